@@ -3,6 +3,8 @@
 // returns Recordsets fetched whole. Two backends: SQL Server through ODBC, and the embedded
 // hospital. Every failure is a DbError carrying the database's own description.
 
+#include "Errors.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -12,15 +14,6 @@
 #include <memory>
 #include <stdexcept>
 
-class DbError : public std::runtime_error {
-public:
-    explicit DbError(const QString &description)
-        : std::runtime_error(description.toStdString()), m_description(description) {}
-    QString description() const { return m_description; }
-
-private:
-    QString m_description;
-};
 
 // Text values go into statements only through sqlStr, integers only through sqlInt.
 // sqlStr("O'Brien") is the literal 'O''Brien' with its quotes.
@@ -75,7 +68,8 @@ public:
     virtual ~Connection() = default;
 
     virtual Recordset open(const QString &sql) = 0;
-    virtual void execute(const QString &sql) = 0;
+    // Returns the number of rows the statement changed (-1 when the server does not say).
+    virtual int execute(const QString &sql) = 0;
     virtual void beginTrans() = 0;
     virtual void commitTrans() = 0;
     virtual void rollbackTrans() = 0;

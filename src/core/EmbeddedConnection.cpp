@@ -33,9 +33,9 @@ Recordset EmbeddedConnection::open(const QString &sql)
     });
 }
 
-void EmbeddedConnection::execute(const QString &sql)
+int EmbeddedConnection::execute(const QString &sql)
 {
-    guarded([&] { m_hospital->run(sql); });
+    return guarded([&] { return m_hospital->run(sql).rowsAffected; });
 }
 
 void EmbeddedConnection::beginTrans()

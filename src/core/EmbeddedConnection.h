@@ -12,7 +12,7 @@ public:
     ~EmbeddedConnection() override;
 
     Recordset open(const QString &sql) override;
-    void execute(const QString &sql) override;
+    int execute(const QString &sql) override;
     void beginTrans() override;
     void commitTrans() override;
     void rollbackTrans() override;

@@ -32,3 +32,14 @@ QString gblRequestPort = QStringLiteral("1988");
 QString gblCompletedDir;
 qint16 gblChkLIS = 1;
 qint16 gblChkRIS = 1;
+
+bool gblSigningIn = false;
+
+QString gblRequestNum;
+QString gblHospNum;
+QString gblPatientName;
+
+QString gblMsgCtrlID;
+bool gblGenerateFailed = false;
+bool gblEditGenerateFailed = false;
+bool gblSkipHL7 = false;

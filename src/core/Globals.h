@@ -50,3 +50,20 @@ extern QString gblRequestPort;
 extern QString gblCompletedDir;
 extern qint16 gblChkLIS;
 extern qint16 gblChkRIS;
+
+// True while Login runs (its sign-in dialog may be open): the engines have no session then.
+extern bool gblSigningIn;
+
+// What HandleInput leaves for the message window when it files a processed result: emptied at
+// the start of every call, set only when a result was stored.
+extern QString gblRequestNum;
+extern QString gblHospNum;
+extern QString gblPatientName;
+
+// The message control id of the last header built (GetMSH).
+extern QString gblMsgCtrlID;
+// Set False once the request file is written, True by a failure; otherwise unchanged.
+extern bool gblGenerateFailed;     // GenerateHL7File
+extern bool gblEditGenerateFailed; // GenerateEditHL7File
+// Set by GetHL7 when the item filters skip the request: it is marked without a file.
+extern bool gblSkipHL7;

@@ -84,7 +84,7 @@ OdbcConnection::~OdbcConnection()
     QSqlDatabase::removeDatabase(m_name);
 }
 
-Recordset OdbcConnection::run(const QString &sql, bool wantRows)
+Recordset OdbcConnection::run(const QString &sql, bool wantRows, int *rowsAffected)
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -100,8 +100,11 @@ Recordset OdbcConnection::run(const QString &sql, bool wantRows)
     }
     if (!q.exec())
         throw DbError(describe(q.lastError()));
-    if (!wantRows)
+    if (!wantRows) {
+        if (rowsAffected)
+            *rowsAffected = q.numRowsAffected();
         return {};
+    }
     // A procedure may send row counts before its rows: take the first result with columns.
     do {
         const QSqlRecord rec = q.record();
@@ -132,9 +135,11 @@ Recordset OdbcConnection::open(const QString &sql)
     return run(sql, true);
 }
 
-void OdbcConnection::execute(const QString &sql)
+int OdbcConnection::execute(const QString &sql)
 {
-    run(sql, false);
+    int rows = -1;
+    run(sql, false, &rows);
+    return rows;
 }
 
 void OdbcConnection::beginTrans()

@@ -16,7 +16,7 @@ public:
     ~OdbcConnection() override;
 
     Recordset open(const QString &sql) override;
-    void execute(const QString &sql) override;
+    int execute(const QString &sql) override;
     void beginTrans() override;
     void commitTrans() override;
     void rollbackTrans() override;
@@ -25,7 +25,7 @@ public:
     QString serverName() const override { return m_serverName; }
 
 private:
-    Recordset run(const QString &sql, bool wantRows);
+    Recordset run(const QString &sql, bool wantRows, int *rowsAffected = nullptr);
 
     QString m_name;
     QString m_connectionString;

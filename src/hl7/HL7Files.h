@@ -8,14 +8,13 @@
 // poll never read half a file. No error leaves these writers: they report it and set their
 // failure flag.
 
+#include "Globals.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <functional>
 
-// Set False once the request file is written, True by a failure; otherwise unchanged.
-extern bool gblGenerateFailed;     // GenerateHL7File
-extern bool gblEditGenerateFailed; // GenerateEditHL7File
 
 void GenerateHL7File(const QString &message, const QString &fileName, const QString &directoryList,
                      const QString &unused1, const QString &unused2);

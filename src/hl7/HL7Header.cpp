@@ -7,7 +7,6 @@
 #include "ServerMonitor.h"
 #include "UserSession.h"
 
-QString gblMsgCtrlID;
 
 namespace {
 

@@ -4,13 +4,14 @@
 // header and the parsers ask: the server's current date and time, and whether a test is a
 // serology test.
 
+#include "Globals.h"
+
 #include <QDateTime>
 #include <QString>
 
 class Connection;
 
 // The control id of the last header built; kept for the life of the process.
-extern QString gblMsgCtrlID;
 
 // The header for a message of MsgType. A non-empty MsgCtrlID is used as it is; otherwise the
 // laboratory's control-id counter gives a thirteen-digit id ("C" appended unless numeric ids

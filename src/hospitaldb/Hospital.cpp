@@ -272,6 +272,8 @@ ResultSet Hospital::runSqlite(const QString &sql, const QVariantList &binds)
         }
         if (q.lastError().isValid())
             throw SqlError(describe(q.lastError()));
+    } else {
+        rs.rowsAffected = q.numRowsAffected();
     }
     return rs;
 }

@@ -34,6 +34,7 @@ private:
 struct ResultSet {
     QStringList columns;
     QList<QVariantList> rows;
+    int rowsAffected = -1; // rows a statement without results changed (-1: not known)
 };
 
 class Hospital;

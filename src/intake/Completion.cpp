@@ -2,6 +2,7 @@
 #include "ResultStorage.h"
 
 #include "IntakeConnection.h"
+#include "SessionConnection.h"
 #include "ResultIntake.h"
 
 #include "CommLog.h"
@@ -85,8 +86,8 @@ bool UpdateRequestExamDate(const QString &HospNum, const QString &IDNum, const Q
         // The RIS answers with the placer order number (request number and revenue); the
         // request table knows the request number.
         const QString table = ExamDateStatementStart(Modality).mid(QStringLiteral("UPDATE ").size()).trimmed();
-        const QString requestNum = RequestNumberOf(intakeConnection(), table, RequestNum);
-        intakeConnection().execute(ExamDateStatement(Modality, HospNum, IDNum, requestNum, RISExamDate));
+        const QString requestNum = RequestNumberOf(sessionConnection(), table, RequestNum);
+        sessionConnection().execute(ExamDateStatement(Modality, HospNum, IDNum, requestNum, RISExamDate));
         return true;
     } catch (const std::exception &e) {
         showAndLog(descriptionOf(e));
@@ -111,7 +112,7 @@ bool HandleInputComplete(const QString &LISData)
         const QStringList lines = LISData.split(kCR);
         // Nothing of the previous completion may be read as this one's.
         md.ClearRecords(2);
-        connection = &intakeConnection();
+        connection = &sessionConnection();
         connection->beginTrans();
         inTransaction = true;
         if (lines.size() > 1) {

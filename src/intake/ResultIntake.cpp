@@ -1,6 +1,7 @@
 #include "ResultIntake.h"
 
 #include "IntakeConnection.h"
+#include "SessionConnection.h"
 #include "ResultStorage.h"
 
 #include "CommLog.h"
@@ -14,9 +15,6 @@
 #include <QRegularExpression>
 #include <QTime>
 
-QString gblRequestNum;
-QString gblHospNum;
-QString gblPatientName;
 
 namespace {
 
@@ -178,7 +176,7 @@ QString CheckRevenue(const QString &HospNum, const QString &IDNum, const QString
 {
     QString statement;
     try {
-        Connection &connection = intakeConnection();
+        Connection &connection = sessionConnection();
         QStringList numbers{RequestNum};
         if (const QString made = PlacerRequestNumber(RequestNum.trimmed()); !made.isEmpty())
             numbers << made;
@@ -308,7 +306,7 @@ bool HandleInput(const QString &LISData, qint16 &HMode)
                     if (gblChkRIS != 1 && in.NTE[1] == in.OBX[1]) {
                         const QString statement = InstrumentFlagStatement(gblLISId, in.OBR[2], in.NTE[3]);
                         progress.lastStatement = statement;
-                        intakeConnection().execute(statement);
+                        sessionConnection().execute(statement);
                     }
                 } else if (md.CurrentSegment == u"OBX") {
                     const QString value = in.OBX[5].trimmed();
@@ -348,9 +346,9 @@ bool HandleInput(const QString &LISData, qint16 &HMode)
 
                 HMode = WithoutSPState();
                 if (HMode == 0) {
-                    saveThroughProcedure(intakeConnection(), v, progress);
+                    saveThroughProcedure(sessionConnection(), v, progress);
                 } else if (HMode == 1) {
-                    Connection &connection = intakeConnection();
+                    Connection &connection = sessionConnection();
                     inTransaction(connection, [&] { StoreResultDirect(connection, v, progress); });
                 }
             }

@@ -7,16 +7,14 @@
 //
 // The storage of one result runs in one transaction: a failure leaves nothing of it behind.
 
+#include "Errors.h"
+#include "Globals.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <stdexcept>
 
-// What the message window reads when it files a processed result: emptied at the start of
-// every HandleInput, set only when a result was stored.
-extern QString gblRequestNum;
-extern QString gblHospNum;
-extern QString gblPatientName;
 
 // The message window's "w/o SP" box as the intake sees it: 0 unchecked (stored procedure),
 // 1 checked (direct storage, the designed state), 2 grayed (nothing stored). The window
@@ -26,14 +24,9 @@ void SetWithoutSPState(qint16 state);
 
 // A failure of the intake's own (a date that is no date, a call while another message is
 // being handled); reported like a database failure.
-class IntakeError : public std::runtime_error {
+class IntakeError : public RelayonError {
 public:
-    explicit IntakeError(const QString &description)
-        : std::runtime_error(description.toStdString()), m_description(description) {}
-    QString description() const { return m_description; }
-
-private:
-    QString m_description;
+    using RelayonError::RelayonError;
 };
 
 // The values one result message yields (the parsed fields untrimmed, as the message held them).

@@ -5,7 +5,7 @@
 #include "Globals.h"
 #include "HL7Files.h"
 #include "ServerMonitor.h"
-#include "UserSession.h"
+#include "SessionConnection.h"
 
 #include <QCoreApplication>
 
@@ -13,21 +13,9 @@
 
 namespace {
 
-Connection *g_connection = nullptr;
-
 Connection *db()
 {
-    Connection *c = g_connection ? g_connection : (gblUser ? gblUser->SQLConnection() : nullptr);
-    if (!c)
-        throw DbError(QStringLiteral("No connection"));
-    return c;
-}
-
-QString errorText(const std::exception &e)
-{
-    if (const auto *d = dynamic_cast<const DbError *>(&e))
-        return d->description();
-    return QString::fromLocal8Bit(e.what());
+    return &sessionConnection();
 }
 
 void reportMarkFailure(const QString &description)
@@ -37,11 +25,6 @@ void reportMarkFailure(const QString &description)
 }
 
 } // namespace
-
-void setFeedsConnection(Connection *connection)
-{
-    g_connection = connection;
-}
 
 void checkRequest()
 {
@@ -61,7 +44,7 @@ void checkRequest()
                 MarkRequestSent(rs.text(r, QStringLiteral("RequestNum")), rs.text(r, QStringLiteral("RevenueID")));
         }
     } catch (const std::exception &e) {
-        const QString text = errorText(e);
+        const QString text = errorDescription(e);
         TraceLog(QStringLiteral("checkRequest  ") + text);
         ReportServerError(text);
     }
@@ -83,7 +66,7 @@ void CheckEditPatient()
                 MarkEditPatientSent(rs.text(r, QStringLiteral("RequestNum")));
         }
     } catch (const std::exception &e) {
-        const QString text = errorText(e);
+        const QString text = errorDescription(e);
         TraceLog(QStringLiteral("CheckEditPatient ") + text);
         ReportServerError(text);
     }
@@ -95,7 +78,7 @@ void MarkRequestSent(const QString &requestNum, const QString &revenueId)
         db()->execute(QStringLiteral("RADIOLOGY..spRadioHL7Format '2',") + sqlStr(requestNum) + QStringLiteral(",")
                       + sqlStr(revenueId));
     } catch (const std::exception &e) {
-        reportMarkFailure(errorText(e));
+        reportMarkFailure(errorDescription(e));
     }
 }
 
@@ -105,7 +88,7 @@ void MarkEditPatientSent(const QString &sequenceNo)
         db()->execute(QStringLiteral("UPDATE  RADIOLOGY..tbMasterHL7 SET    HL7Status = 'X'  WHERE   SequenceNo = ")
                       + sqlStr(sequenceNo));
     } catch (const std::exception &e) {
-        reportMarkFailure(errorText(e));
+        reportMarkFailure(errorDescription(e));
     }
 }
 

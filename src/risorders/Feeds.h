@@ -8,9 +8,6 @@
 #include <QDateTime>
 #include <QString>
 
-// The connection the feeds use: the session's unless one is set here (tests).
-void setFeedsConnection(Connection *connection);
-
 void checkRequest();
 void CheckEditPatient();
 // A failure is shown in the message window and written as an error record (no box: an

@@ -3,10 +3,11 @@
 #include "CommLog.h"
 #include "Database.h"
 #include "Globals.h"
+#include "SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 #include <exception>
 
@@ -19,26 +20,10 @@ QDateTime now()
     return g_clock ? g_clock() : QDateTime::currentDateTime();
 }
 
-struct FileError {
-    QString description;
-};
-
-// Writes the message and CR LF in Latin-1 under a temporary name next to path (the name
-// ends in a random suffix, not ".hl7"), then renames it into place.
+// Writes the message and CR LF in Latin-1 under a temporary name, then renames it into place.
 void writeOrderFile(const QString &path, const QString &message)
 {
-    const QByteArray bytes = (message + QStringLiteral("\r\n")).toLatin1();
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw FileError{f.errorString()};
-    if (f.write(bytes) != bytes.size() || !f.commit())
-        throw FileError{f.errorString()};
-}
-
-// A patient name is part of the backup's file name; a path separator in it stays in the name.
-QString fileNamePart(QString text)
-{
-    return text.replace(QLatin1Char('/'), QLatin1Char('_'));
+    writeFileAtomically(path, (message + QStringLiteral("\r\n")).toLatin1(), IfExists::Replace);
 }
 
 } // namespace
@@ -56,20 +41,20 @@ QString backupFolder(const QDateTime &when)
 
 QString orderFilePath(const QString &fileName)
 {
-    return QDir(gblRequestDir).filePath(fileName + QStringLiteral(".hl7"));
+    return QDir(gblRequestDir).filePath(safeFileNamePart(fileName) + QStringLiteral(".hl7"));
 }
 
 QString backupFilePath(const QDateTime &when, const OrderResults &results)
 {
     return QDir(backupFolder(when))
-        .filePath(results.FName + QStringLiteral(" ") + fileNamePart(results.PatName) + QStringLiteral(" ")
-                  + fileNamePart(results.HospNum) + QStringLiteral(".hl7"));
+        .filePath(safeFileNamePart(results.FName + QStringLiteral(" ") + results.PatName + QStringLiteral(" ")
+                                   + results.HospNum + QStringLiteral(".hl7")));
 }
 
 QString displacedBackupPath(const QDateTime &when, const QString &fileName)
 {
     return QDir(QDir(gblMoveFileDir).filePath(QStringLiteral("bak")))
-        .filePath(fileName + when.toString(QStringLiteral("yyyy MM dd HH mm ss")) + QStringLiteral(".hl7"));
+        .filePath(safeFileNamePart(fileName) + when.toString(QStringLiteral("yyyy MM dd HH mm ss")) + QStringLiteral(".hl7"));
 }
 
 QStringList markRequestStatements(const QString &revenueId, const QString &requestNum)
@@ -120,9 +105,8 @@ GenerateOutcome GenerateOrderFile(Connection *connection, const OrderRequestRow 
             path = backupFilePath(when, results);
             if (QFile::exists(path)) {
                 TraceLog(QStringLiteral("Bak File already exists"));
-                const QString displaced = displacedBackupPath(when, results.FName);
-                if (!QFile::rename(path, displaced))
-                    throw FileError{QStringLiteral("Cannot move ") + path + QStringLiteral(" to ") + displaced};
+                const QFileInfo displaced(displacedBackupPath(when, results.FName));
+                moveFile(path, displaced.path(), displaced.fileName(), IfExists::KeepBoth);
             }
             writeOrderFile(path, results.HL7);
         }
@@ -136,13 +120,8 @@ GenerateOutcome GenerateOrderFile(Connection *connection, const OrderRequestRow 
         }
         TraceLog(QStringLiteral("Done ") + results.FName);
         return skipped ? GenerateOutcome::MarkedOnly : GenerateOutcome::Written;
-    } catch (const FileError &e) {
-        TraceLog(QStringLiteral("cmdGenerateHL7_Click ") + e.description + QStringLiteral(" FileName:") + path);
-    } catch (const DbError &e) {
-        TraceLog(QStringLiteral("cmdGenerateHL7_Click ") + e.description() + QStringLiteral(" FileName:") + path);
     } catch (const std::exception &e) {
-        TraceLog(QStringLiteral("cmdGenerateHL7_Click ") + QString::fromLocal8Bit(e.what())
-                 + QStringLiteral(" FileName:") + path);
+        TraceLog(QStringLiteral("cmdGenerateHL7_Click ") + errorDescription(e) + QStringLiteral(" FileName:") + path);
     }
     return GenerateOutcome::Failed;
 }

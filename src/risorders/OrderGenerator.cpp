@@ -5,10 +5,11 @@
 #include "Globals.h"
 #include "Settings.h"
 #include "Startup.h"
-#include "UserSession.h"
+#include "SessionConnection.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QCursor>
 #include <QGuiApplication>
 
 #include <exception>
@@ -33,13 +34,6 @@ public:
 private:
     bool m_on = false;
 };
-
-QString errorText(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DbError *>(&e))
-        return db->description();
-    return QString::fromLocal8Bit(e.what());
-}
 
 } // namespace
 
@@ -102,13 +96,6 @@ OrderGenerator::OrderGenerator(QObject *parent) : QObject(parent)
 }
 
 OrderGenerator::~OrderGenerator() = default;
-
-Connection *OrderGenerator::connection() const
-{
-    if (m_connection)
-        return m_connection;
-    return gblUser ? gblUser->SQLConnection() : nullptr;
-}
 
 void OrderGenerator::loadItemFilters()
 {
@@ -179,9 +166,7 @@ void OrderGenerator::SearchRequests()
         });
         if (sql.isEmpty())
             return; // no revenue passes the revenue filter: an empty listing
-        Connection *db = connection();
-        if (!db)
-            throw DbError(QStringLiteral("No connection"));
+        Connection *db = &sessionConnection();
         const Recordset rs = db->open(sql);
         QList<QStringList> rows;
         for (int r = 0; r < rs.recordCount(); ++r) {
@@ -196,7 +181,7 @@ void OrderGenerator::SearchRequests()
         if (!m_rows.isEmpty())
             m_current = 0;
     } catch (const std::exception &e) {
-        TraceLog(QStringLiteral("Search ") + errorText(e) + QStringLiteral(" ") + sql);
+        TraceLog(QStringLiteral("Search ") + errorDescription(e) + QStringLiteral(" ") + sql);
         m_rows.clear();
     }
     emit gridChanged();
@@ -214,7 +199,7 @@ OrderRequestRow OrderGenerator::rowValues(int row) const
 GenerateOutcome OrderGenerator::generateRow(int row)
 {
     WaitCursor wait;
-    const GenerateOutcome outcome = GenerateOrderFile(connection(), rowValues(row), itemFilters, m_results);
+    const GenerateOutcome outcome = GenerateOrderFile(sessionConnectionOrNull(), rowValues(row), itemFilters, m_results);
     emit resultsChanged();
     return outcome;
 }
@@ -258,9 +243,7 @@ int OrderGenerator::ProcessCancelled()
             const QString sql = QStringLiteral("Select 1 from Radiology..tbHl7Logs WITH (NOLOCK) WHERE RequestNum=")
                 + sqlStr(placerOrderNumber(r.RequestNum, r.RevenueID)) + QStringLiteral(" AND HL7Type='CA'");
             try {
-                Connection *db = connection();
-                if (!db)
-                    throw DbError(QStringLiteral("No connection"));
+                Connection *db = &sessionConnection();
                 if (db->open(sql).recordCount() == 0) {
                     m_rows[i][ColRemarks] = QStringLiteral("for HL7 cancellation");
                     emit gridChanged();
@@ -272,7 +255,7 @@ int OrderGenerator::ProcessCancelled()
                 }
             } catch (const std::exception &e) {
                 // Unknown whether the cancel message went out: leave the row for the next pass.
-                TraceLog(QStringLiteral("ProcessCancelled ") + errorText(e) + QStringLiteral(" ") + sql);
+                TraceLog(QStringLiteral("ProcessCancelled ") + errorDescription(e) + QStringLiteral(" ") + sql);
             }
         }
         yield();
@@ -415,7 +398,7 @@ void OrderGenerator::ShowHL7()
     if (m_busy)
         return;
     m_results.clearFields();
-    GetHL7(connection(), rowValues(m_current), itemFilters, m_results);
+    GetHL7(sessionConnectionOrNull(), rowValues(m_current), itemFilters, m_results);
     emit resultsChanged();
 }
 
@@ -466,12 +449,10 @@ void OrderGenerator::SetListedSWFinY()
             + QStringLiteral(" and hospnum=") + sqlStr(r.HospNum) + QStringLiteral(" and IDNUM=") + sqlStr(r.IDNum);
         TraceLog(sql);
         try {
-            Connection *db = connection();
-            if (!db)
-                throw DbError(QStringLiteral("No connection"));
+            Connection *db = &sessionConnection();
             db->execute(sql);
         } catch (const std::exception &e) {
-            reportFailure(errorText(e));
+            reportFailure(errorDescription(e));
         }
         yield();
     }
@@ -489,12 +470,10 @@ void OrderGenerator::ResetStatus()
         + QStringLiteral(" set StatusHl7 = '' where RequestNum = ") + sqlStr(r.RequestNum)
         + QStringLiteral(" and hospnum=") + sqlStr(r.HospNum) + QStringLiteral(" and IDNUM=") + sqlStr(r.IDNum);
     try {
-        Connection *db = connection();
-        if (!db)
-            throw DbError(QStringLiteral("No connection"));
+        Connection *db = &sessionConnection();
         db->execute(sql);
     } catch (const std::exception &e) {
-        reportFailure(errorText(e));
+        reportFailure(errorDescription(e));
     }
 }
 

@@ -41,9 +41,6 @@ public:
     explicit OrderGenerator(QObject *parent = nullptr);
     ~OrderGenerator() override;
 
-    // The connection statements go over: the session's unless one is set (tests).
-    void setConnection(Connection *connection) { m_connection = connection; }
-    Connection *connection() const;
     // The connection check at the start of each cycle (ConnectDB unless replaced).
     std::function<bool()> connectionCheck;
 
@@ -121,7 +118,6 @@ private:
     void reportFailure(const QString &description);
     void autostartTick();
 
-    Connection *m_connection = nullptr;
     int m_option = RequestSearch::NotDone;
     QList<QStringList> m_rows;
     int m_current = -1;

@@ -9,7 +9,6 @@
 
 #include <exception>
 
-bool gblSkipHL7 = false;
 
 namespace {
 

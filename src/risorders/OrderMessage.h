@@ -4,15 +4,13 @@
 // placer order number and the file name, and adds the request's row to Radiology..tbHl7Logs.
 // It writes no file and marks nothing.
 
+#include "Globals.h"
 #include "OrderData.h"
 
 #include <QString>
 
 class Connection;
 
-// Set when the item filter keeps the last request out of the RIS; the order file writing
-// clears it before GetHL7 and reads it after.
-extern bool gblSkipHL7;
 
 // What GetHL7 shows (the four result fields) and keeps for the backup file name.
 struct OrderResults {

@@ -235,9 +235,9 @@ void TestFiles::resultFilesNeverReplaceEachOther()
     SaveResultHL7File(msg, "");
     SaveResultHL7File(msg, "../x/y");
 
-    QCOMPARE(filesIn(m_results), (QStringList{"01052024140509-.._x_y.hl7", "01052024140509-.hl7",
-                                              "01052024140509-C1-1.hl7", "01052024140509-C1-2.hl7",
-                                              "01052024140509-C1.hl7"}));
+    QCOMPARE(filesIn(m_results), (QStringList{"01052024140509-.hl7", "01052024140509-C1-1.hl7",
+                                              "01052024140509-C1-2.hl7", "01052024140509-C1.hl7",
+                                              "01052024140509-___x_y.hl7"}));
     const QDir dir(m_results);
     QCOMPARE(readFile(dir.filePath("01052024140509-C1.hl7")), msg.toLatin1() + "\r\n");
     QVERIFY(readFile(dir.filePath("01052024140509-C1.hl7")).contains("|\xb5mol"));

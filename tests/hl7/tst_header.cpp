@@ -37,7 +37,7 @@ public:
             return Recordset({"MsgCtrlID"}, controlRows);
         throw DbError("unexpected statement " + sql);
     }
-    void execute(const QString &sql) override { send(sql); }
+    int execute(const QString &sql) override { send(sql); return 0; }
     void beginTrans() override {}
     void commitTrans() override {}
     void rollbackTrans() override {}

@@ -8,7 +8,7 @@
 #include "CommLog.h"
 #include "Database.h"
 #include "Globals.h"
-#include "IntakeConnection.h"
+#include "SessionConnection.h"
 #include "RevenueTable.h"
 #include "Settings.h"
 #include "UserSession.h"
@@ -33,10 +33,10 @@ public:
         check(sql);
         return m_inner.open(sql);
     }
-    void execute(const QString &sql) override
+    int execute(const QString &sql) override
     {
         check(sql);
-        m_inner.execute(sql);
+        return m_inner.execute(sql);
     }
     void beginTrans() override { m_inner.beginTrans(); }
     void commitTrans() override { m_inner.commitTrans(); }
@@ -71,7 +71,7 @@ struct DemoHospital {
         gblUser->LoginUser(QStringLiteral("operator"), QStringLiteral("relayon"));
         loadRevenueTable(gblUser->SQLConnection(), false);
         recorder = std::make_unique<RecordingConnection>(*gblUser->SQLConnection());
-        setIntakeConnection(recorder.get());
+        setSessionConnectionOverride(recorder.get());
         gblLISId = QStringLiteral("MEDAVIS");
         gblChkRIS = 1;
         TraceModel::log().clear();
@@ -80,7 +80,7 @@ struct DemoHospital {
     }
     ~DemoHospital()
     {
-        setIntakeConnection(nullptr);
+        setSessionConnectionOverride(nullptr);
         recorder.reset();
         gblUser.reset();
     }

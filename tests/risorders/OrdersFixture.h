@@ -33,7 +33,7 @@ public:
     QStringList sent;
 
     Recordset open(const QString &sql) override { check(sql); return m_inner->open(sql); }
-    void execute(const QString &sql) override { check(sql); m_inner->execute(sql); }
+    int execute(const QString &sql) override { check(sql); return m_inner->execute(sql); }
     void beginTrans() override { m_inner->beginTrans(); }
     void commitTrans() override { m_inner->commitTrans(); }
     void rollbackTrans() override { m_inner->rollbackTrans(); }

@@ -3,6 +3,7 @@
 
 #include "CommLog.h"
 #include "Feeds.h"
+#include "SessionConnection.h"
 #include "HL7Files.h"
 #include "OrdersFixture.h"
 #include "TestSupport.h"
@@ -27,13 +28,13 @@ private:
 void TestFeeds::init()
 {
     m_h = std::make_unique<DemoHospital>();
-    setFeedsConnection(nullptr);
+    setSessionConnectionOverride(nullptr);
     MessageBox::instance().clear();
 }
 
 void TestFeeds::cleanup()
 {
-    setFeedsConnection(nullptr);
+    setSessionConnectionOverride(nullptr);
     m_h.reset();
 }
 
@@ -45,7 +46,7 @@ void TestFeeds::ordersWrittenTrimmedAndMarkedAfterASuccessfulWrite()
     m_h->execute("INSERT INTO Radiology..tbHL7Queue (RequestNum, RevenueID, FileName, HL7, HL7Status) VALUES "
                  "('2', 'XR', 'CR2XRX', '  MSH|two  ', '')");
     FailingConnection spy(m_h->db());
-    setFeedsConnection(&spy);
+    setSessionConnectionOverride(&spy);
     checkRequest();
 
     QFile f(QDir(gblRequestDir).filePath("CR2XRX.hl7"));
@@ -64,7 +65,7 @@ void TestFeeds::ordersWrittenTrimmedAndMarkedAfterASuccessfulWrite()
 void TestFeeds::editMessagesMarkedBySequenceNumber()
 {
     FailingConnection spy(m_h->db());
-    setFeedsConnection(&spy);
+    setSessionConnectionOverride(&spy);
     const QString seq = m_h->value("SELECT SequenceNo FROM Radiology..tbMasterHL7 WHERE HL7Status = ''");
     QVERIFY(!seq.isEmpty());
     CheckEditPatient();
@@ -80,7 +81,7 @@ void TestFeeds::failingMarkIsReportedAndThePollGoesOn()
                  "('3', 'XR', 'CR3XRX', 'MSH|three', '')");
     FailingConnection failing(m_h->db());
     failing.failOn = {"'2','20004'"};
-    setFeedsConnection(&failing);
+    setSessionConnectionOverride(&failing);
     checkRequest();
     QVERIFY(MessageBox::instance().text().contains("Invalid object name"));
     QCOMPARE(m_h->value("SELECT HL7Status FROM Radiology..tbHL7Queue WHERE RequestNum = '3'"), QString("X"));

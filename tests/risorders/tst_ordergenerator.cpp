@@ -3,6 +3,7 @@
 
 #include "CommLog.h"
 #include "OrderGenerator.h"
+#include "SessionConnection.h"
 #include "OrdersFixture.h"
 #include "TestSupport.h"
 
@@ -61,6 +62,7 @@ void TestOrderGenerator::init()
 
 void TestOrderGenerator::cleanup()
 {
+    setSessionConnectionOverride(nullptr);
     m_gen.reset();
     m_h.reset();
 }
@@ -206,7 +208,7 @@ void TestOrderGenerator::ungeneratableRequestDoesNotSpin()
         gblRequestDir.clear();
     else
         failing.failOn = {" AS PInfo "};
-    m_gen->setConnection(&failing);
+    setSessionConnectionOverride(&failing);
     m_gen->connectionCheck = [] { return true; };
     m_gen->runCycle();
     QCOMPARE(m_gen->lastCyclePasses(), 1);
@@ -248,7 +250,7 @@ void TestOrderGenerator::statusEditsReportFailuresWithoutABox()
     QVERIFY(m_gen->listedCount() > 2);
     FailingConnection failing(m_h->db());
     failing.failOn = {"set SWFIN = 'Y' where RequestNum = '10001'"};
-    m_gen->setConnection(&failing);
+    setSessionConnectionOverride(&failing);
     MessageBox::instance().clear();
     m_gen->SetListedSWFinY();
     QVERIFY(MessageBox::instance().text().contains("Invalid object name"));
