@@ -5,19 +5,14 @@
 #include "Globals.h"
 #include "MessageDef.h"
 #include "ServerMonitor.h"
-#include "UserSession.h"
+#include "SessionConnection.h"
 
 
 namespace {
 
-Connection *g_connection = nullptr;
-
 Connection &connectionOrThrow()
 {
-    Connection *c = hl7Connection();
-    if (!c)
-        throw DbError(QStringLiteral("Not connected to the database."));
-    return *c;
+    return sessionConnection();
 }
 
 // What a failing header query does: the reconnection machinery, the message box and the
@@ -74,18 +69,6 @@ QString fallbackControlId()
 }
 
 } // namespace
-
-void setHL7Connection(Connection *connection)
-{
-    g_connection = connection;
-}
-
-Connection *hl7Connection()
-{
-    if (g_connection)
-        return g_connection;
-    return gblUser ? gblUser->SQLConnection() : nullptr;
-}
 
 QString formatServerDateTime(const QDateTime &when, qint16 mode)
 {

@@ -29,8 +29,3 @@ QString formatServerDateTime(const QDateTime &when, qint16 mode);
 
 // True when the laboratory lists the test code as a serology test. Throws DbError.
 bool CheckSero(const QString &testCode);
-
-// The connection these queries use: the signed-in session's unless one is set here (null
-// returns to the session's). Tests set a connection that fails on demand.
-void setHL7Connection(Connection *connection);
-Connection *hl7Connection();

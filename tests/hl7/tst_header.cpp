@@ -6,6 +6,7 @@
 #include "Database.h"
 #include "Globals.h"
 #include "HL7Header.h"
+#include "SessionConnection.h"
 #include "Hospital.h"
 #include "MessageDef.h"
 #include "ServerMonitor.h"
@@ -105,7 +106,7 @@ void TestHeader::cleanupTestCase()
 void TestHeader::init()
 {
     m_fake = FakeConnection();
-    setHL7Connection(&m_fake);
+    setSessionConnectionOverride(&m_fake);
     gblConnectionMode = false;
     gblNumericMsgControlId = false;
     gblMsgCount = 0;
@@ -116,7 +117,7 @@ void TestHeader::init()
 
 void TestHeader::cleanup()
 {
-    setHL7Connection(nullptr);
+    setSessionConnectionOverride(nullptr);
     ServerMonitor::instance().Show_Warning_Symbol(false);
     ServerMonitor::instance().tmrAlarm.stop();
 }
@@ -276,7 +277,7 @@ void TestHeader::failingQueriesFallBackAndReport()
 
 void TestHeader::demoHospital()
 {
-    setHL7Connection(nullptr);
+    setSessionConnectionOverride(nullptr);
     // The demo counter starts at 12345 and advances once per header.
     const QString first = GetMSH("ORM^O01", "");
     const QString second = GetMSH("ORM^O01", "");
@@ -316,7 +317,7 @@ void TestHeader::checkSero()
 {
     QFETCH(QString, code);
     QFETCH(bool, serology);
-    setHL7Connection(nullptr);
+    setSessionConnectionOverride(nullptr);
     QCOMPARE(CheckSero(code), serology);
 }
 
