@@ -73,8 +73,8 @@ QString BrowseEngine::listStatement(const QString &find1, const QString &find2, 
     if (!m_browse.PropDateFilterField.isEmpty() && from.isValid() && to.isValid()) {
         const QString field = checkedField(m_browse.PropDateFilterField);
         sql += QStringLiteral(" AND ") + field + QStringLiteral(" >= ")
-               + sqlStr(from.toString(QStringLiteral("MM/dd/yyyy"))) + QStringLiteral(" AND ") + field
-               + QStringLiteral(" < ") + sqlStr(to.addDays(1).toString(QStringLiteral("MM/dd/yyyy")));
+               + sqlDateTime(from.startOfDay()) + QStringLiteral(" AND ") + field + QStringLiteral(" < ")
+               + sqlDateTime(to.addDays(1).startOfDay());
     }
     if (!m_browse.propsort.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + checkedField(m_browse.propsort);

@@ -5,6 +5,7 @@
 
 #include "Errors.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -19,6 +20,12 @@
 // sqlStr("O'Brien") is the literal 'O''Brien' with its quotes.
 QString sqlStr(const QString &value);
 QString sqlInt(qint64 value);
+// Dates go in as 'yyyy-MM-ddTHH:mm:ss' (milliseconds ".zzz" added on request), which SQL
+// Server reads the same under every language and date-format setting. sqlDateTime quotes it
+// (NULL for an invalid date); sqlDateTimeText is the bare text, for a value that goes
+// through sqlStr with others.
+QString sqlDateTimeText(const QDateTime &when, bool milliseconds = false);
+QString sqlDateTime(const QDateTime &when, bool milliseconds = false);
 
 // A result fetched whole on the client: the row count is known before any row is read,
 // fields are found by name without regard to case, and a null reads as the empty text.

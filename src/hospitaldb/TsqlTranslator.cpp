@@ -1183,14 +1183,21 @@ Ex Parser::parseUnary()
     return parsePrimary();
 }
 
-// A string literal; a month/day/year date becomes the stored ISO form so that it compares
-// with stored dates as SQL Server's datetime comparison does.
+// A string literal; a month/day/year date, and an ISO date and time with its 'T'
+// ('yyyy-MM-ddTHH:mm:ss', read alike under every server language), becomes the stored ISO
+// form so that it compares with stored dates as SQL Server's datetime comparison does.
 Ex Parser::stringLiteral(const Token &t) const
 {
     Ex e;
     e.ty = Ty::Text;
     if (t.text.contains(u'/')) {
         if (const auto date = tsqldates::parseMonthDayYear(t.text)) {
+            e.sql = u'\'' + tsqldates::formatIso(*date) + u'\'';
+            return e;
+        }
+    }
+    if (t.text.size() >= 16 && t.text.at(10) == u'T') {
+        if (const auto date = tsqldates::parseIso(t.text)) {
             e.sql = u'\'' + tsqldates::formatIso(*date) + u'\'';
             return e;
         }

@@ -11,18 +11,8 @@
 #include "MessageDef.h"
 #include "ServerMonitor.h"
 
-#include <QCoreApplication>
 
 namespace {
-
-QString descriptionOf(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DbError *>(&e))
-        return db->description();
-    if (const auto *own = dynamic_cast<const IntakeError *>(&e))
-        return own->description();
-    return QString::fromUtf8(e.what());
-}
 
 void showAndLog(const QString &description)
 {
@@ -73,76 +63,75 @@ QString ExamDateStatement(const QString &departmentCode, const QString &HospNum,
            + QStringLiteral(" and IDNum = ") + sqlStr(IDNum) + QStringLiteral(" and RequestNum = ") + sqlStr(RequestNum);
 }
 
-bool UpdateRequestExamDate(const QString &HospNum, const QString &IDNum, const QString &RequestNum, QString &Modality,
-                           const QString &RISExamDate)
+int UpdateRequestExamDate(const QString &HospNum, const QString &IDNum, const QString &RequestNum, QString &Modality,
+                          const QString &RISExamDate)
 {
-    try {
-        const QString sent = Modality;
-        Modality = CompletionDepartmentCode(Modality, HospNum, IDNum, RequestNum);
-        // An ultrasound request whose revenue could not be read is not filed under another
-        // department's table.
-        if (Modality.isEmpty() && !sent.isEmpty())
-            throw IntakeError(QStringLiteral("CheckRevenue failed for request ") + RequestNum);
-        // The RIS answers with the placer order number (request number and revenue); the
-        // request table knows the request number.
-        const QString table = ExamDateStatementStart(Modality).mid(QStringLiteral("UPDATE ").size()).trimmed();
-        const QString requestNum = RequestNumberOf(sessionConnection(), table, RequestNum);
-        sessionConnection().execute(ExamDateStatement(Modality, HospNum, IDNum, requestNum, RISExamDate));
-        return true;
-    } catch (const std::exception &e) {
-        showAndLog(descriptionOf(e));
-        return false;
-    }
+    const QString sent = Modality;
+    Modality = CompletionDepartmentCode(Modality, HospNum, IDNum, RequestNum);
+    // An ultrasound request whose revenue could not be read is not filed under another
+    // department's table.
+    if (Modality.isEmpty() && !sent.isEmpty())
+        throw DbError(QStringLiteral("CheckRevenue failed for request ") + RequestNum);
+    // The RIS answers with the placer order number (request number and revenue); the
+    // request table knows the request number.
+    Connection &connection = sessionConnection();
+    const QString table = ExamDateStatementStart(Modality).mid(QStringLiteral("UPDATE ").size()).trimmed();
+    const QString requestNum = RequestNumberOf(connection, table, RequestNum);
+    const int changed = connection.execute(ExamDateStatement(Modality, HospNum, IDNum, requestNum, RISExamDate));
+    if (changed == 0)
+        throw IntakeError(QStringLiteral("No request ") + RequestNum + QStringLiteral(" of patient ") + HospNum
+                          + QStringLiteral(", visit ") + IDNum + QStringLiteral(" in ") + table
+                          + QStringLiteral(": its exam date is not set"));
+    return changed;
 }
 
 bool HandleInputComplete(const QString &LISData)
 {
-    if (intakeBusy()) {
-        showAndLog(QStringLiteral("another message is being handled"));
-        return false;
-    }
+    return HandleInputCompleteResult(LISData) == Intake::Done;
+}
+
+Intake HandleInputCompleteResult(const QString &LISData)
+{
+    if (intakeBusy())
+        return Intake::Busy;
     intakeBusy() = true;
     struct Release {
         ~Release() { intakeBusy() = false; }
     } release;
     MessageDef &md = MessageDef::instance();
     Connection *connection = nullptr;
-    bool inTransaction = false;
     try {
         const QStringList lines = LISData.split(kCR);
-        // Nothing of the previous completion may be read as this one's.
+        if (lines.size() <= 1)
+            return Intake::Done; // no segment: nothing to update
+        // Nothing of the previous completion may be read as this one's. The message is read
+        // whole before the transaction opens.
         md.ClearRecords(2);
+        for (const QString &line : lines) {
+            if (md.IsSegment(line))
+                md.getSegment(MessageDef::Remove_VT(line), 2);
+        }
+        SegmentRecords &c = md.completion;
+        const QString examDate = ExamDateText(c.OBR[22]);
+
         connection = &sessionConnection();
         connection->beginTrans();
-        inTransaction = true;
-        if (lines.size() > 1) {
-            for (const QString &line : lines) {
-                QCoreApplication::processEvents();
-                if (md.IsSegment(line))
-                    md.getSegment(MessageDef::Remove_VT(line), 2);
-            }
-            SegmentRecords &c = md.completion;
-            const QString examDate = ExamDateText(c.OBR[22]);
-            if (!UpdateRequestExamDate(c.PID[3], c.PV1[10], c.ORC[2], c.OBR[24], examDate)) {
-                // Shown and logged already; the file stays for another try.
-                connection->rollbackTrans();
-                return false;
-            }
-        }
-        connection->commitTrans();
-        return true;
-    } catch (const std::exception &e) {
-        const QString description = descriptionOf(e);
-        if (inTransaction) {
+        try {
+            UpdateRequestExamDate(c.PID[3], c.PV1[10], c.ORC[2], c.OBR[24], examDate);
+            connection->commitTrans();
+        } catch (...) {
             try {
                 connection->rollbackTrans();
             } catch (const std::exception &) {
                 // the failure that got us here is the one to report
             }
+            throw;
         }
-        if (dynamic_cast<const DbError *>(&e))
-            ReportServerError(description);
-        showAndLog(description);
-        return false;
+        return Intake::Done;
+    } catch (const std::exception &e) {
+        showAndLog(errorDescription(e));
+        // A failing statement is tried again at the next timed pass; a message that names no
+        // request, or carries no date, goes to the operator.
+        return FailureOutcome(e, Intake::RetryLater);
     }
 }

@@ -2,20 +2,26 @@
 // Completion messages: the RIS reports an examination as performed; its time becomes the
 // request's RIS exam date in the request table of the department.
 
+#include "ResultIntake.h"
+
 #include <QString>
 
 class Connection;
 
-// Handles one completion message (segments separated by CR) inside one transaction. True
-// when the transaction was committed; False after an error (rolled back and reported), so
-// that the caller keeps the file and tries it again.
+// Handles one completion message (segments separated by CR): the message is read whole,
+// then the exam date is written in one transaction. Done when committed; a failure is rolled
+// back, shown and logged, and is Refused (the message's fault: no request of its numbers, a
+// date that is no date), RetryLater (a failing statement) or Busy (the intake is busy, or
+// the server does not answer).
+Intake HandleInputCompleteResult(const QString &LISData);
+// True when the transaction was committed (Intake::Done).
 bool HandleInputComplete(const QString &LISData);
 
-// Writes RISExamDate ("mm/dd/yyyy hh:mm:ss") into the request table of the department.
-// Modality receives the mapped department code. A failure is shown and logged, and False
-// is returned.
-bool UpdateRequestExamDate(const QString &HospNum, const QString &IDNum, const QString &RequestNum, QString &Modality,
-                           const QString &RISExamDate);
+// Writes RISExamDate into the request table of the department and returns the rows changed.
+// Modality receives the mapped department code. Throws DbError, or IntakeError when no
+// request row carries the message's numbers.
+int UpdateRequestExamDate(const QString &HospNum, const QString &IDNum, const QString &RequestNum, QString &Modality,
+                          const QString &RISExamDate);
 
 // The department code a completion maps its modality to ("CR" and "RF" to "XR", "MG" to
 // "MM", "US" through CheckRevenue), and the start of the statement for that code.

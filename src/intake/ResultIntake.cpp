@@ -9,8 +9,8 @@
 #include "Globals.h"
 #include "HL7Header.h"
 #include "MessageDef.h"
+#include "ServerMonitor.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QRegularExpression>
 #include <QTime>
@@ -157,12 +157,15 @@ QDateTime IntakeDateTime(QString &hl7DateTime)
 
 QString ResultDateText(QString hl7DateTime)
 {
-    return IntakeDateTime(hl7DateTime).toString(QStringLiteral("MM/dd/yyyy H:mm"));
+    // To the minute, as the radiology tables have always received it.
+    QDateTime when = IntakeDateTime(hl7DateTime);
+    when.setTime(QTime(when.time().hour(), when.time().minute()));
+    return sqlDateTimeText(when);
 }
 
 QString ExamDateText(QString hl7DateTime)
 {
-    return IntakeDateTime(hl7DateTime).toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+    return sqlDateTimeText(IntakeDateTime(hl7DateTime));
 }
 
 QString PlacerRequestNumber(const QString &number)
@@ -260,18 +263,40 @@ QString InstrumentFlagStatement(const QString &lisId, const QString &obr2, const
            + u',' + sqlStr(QString()) + u',' + sqlStr(noteText);
 }
 
+QString CleanMessageText(const QByteArray &bytes)
+{
+    QString text = QString::fromLatin1(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\r"));
+    text.replace(QChar(10), QChar(13));
+    text.replace(QChar(39), QChar(96));
+    return text;
+}
+
+Intake FailureOutcome(const std::exception &e, Intake whenServerAnswers)
+{
+    if (!dynamic_cast<const DbError *>(&e))
+        return Intake::Refused;
+    if (!connectionAnswers()) {
+        ReportServerError(errorDescription(e));
+        return Intake::Busy;
+    }
+    return whenServerAnswers;
+}
+
 bool HandleInput(const QString &LISData, qint16 &HMode)
+{
+    return HandleInputResult(LISData, HMode) == Intake::Done;
+}
+
+Intake HandleInputResult(const QString &LISData, qint16 &HMode, bool uncertain)
 {
     IntakeProgress progress;
     ResultValues v;
 
-    // The shared message object holds one message at a time: a call made from an event
-    // handler while another message is being walked is refused, not interleaved (and leaves
-    // the other call's results alone).
-    if (intakeBusy()) {
-        reportFailure(QStringLiteral("another message is being handled"), progress);
-        return false;
-    }
+    // The shared message object holds one message at a time: a message handed in while
+    // another is being walked waits for a later pass (and leaves the other's results alone).
+    if (intakeBusy())
+        return Intake::Busy;
     intakeBusy() = true;
     struct Release {
         ~Release() { intakeBusy() = false; }
@@ -290,7 +315,6 @@ bool HandleInput(const QString &LISData, qint16 &HMode)
         if (lines.size() > 1) {
             bool signatureReached = false;
             for (qsizetype i = 0; i < lines.size(); ++i) {
-                QCoreApplication::processEvents();
                 QString line = lines[i];
                 if (TraceEnabled())
                     TraceLog(line + u' ' + QString::number(i));
@@ -341,35 +365,40 @@ bool HandleInput(const QString &LISData, qint16 &HMode)
                 // An ultrasound request whose revenue could not be read is kept for another
                 // try rather than dropped as a department without tables.
                 if (v.departmentCode.isEmpty() && !v.modality.isEmpty())
-                    throw IntakeError(QStringLiteral("CheckRevenue failed for request ") + v.requestNum);
+                    throw DbError(QStringLiteral("CheckRevenue failed for request ") + v.requestNum);
                 v.saveCode = SaveCode(v.departmentCode);
 
                 HMode = WithoutSPState();
                 if (HMode == 0) {
+                    if (uncertain)
+                        throw IntakeError(QStringLiteral("Relayon stopped while this result was being stored through "
+                                                         "the stored procedure; look whether it is stored before you "
+                                                         "process it again"));
                     saveThroughProcedure(sessionConnection(), v, progress);
                 } else if (HMode == 1) {
                     Connection &connection = sessionConnection();
-                    inTransaction(connection, [&] { StoreResultDirect(connection, v, progress); });
+                    if (uncertain && ResultAlreadyStored(connection, v)) {
+                        TraceError(QStringLiteral("HandleInput result of request ") + v.requestNum.trimmed()
+                                   + QStringLiteral(" was stored before Relayon stopped; not stored again"));
+                        gblHospNum = v.hospNum.trimmed();
+                        gblRequestNum = v.requestNum.trimmed();
+                        gblPatientName = (v.familyName + u'^' + v.givenName).trimmed();
+                    } else {
+                        inTransaction(connection, [&] { StoreResultDirect(connection, v, progress); });
+                    }
                 }
             }
         }
     } catch (const std::exception &e) {
-        QString description;
-        if (const auto *db = dynamic_cast<const DbError *>(&e))
-            description = db->description();
-        else if (const auto *own = dynamic_cast<const IntakeError *>(&e))
-            description = own->description();
-        else
-            description = QString::fromUtf8(e.what());
         // The storage was rolled back: nothing of this message is filed under its names.
         gblRequestNum.clear();
         gblHospNum.clear();
         gblPatientName.clear();
-        reportFailure(description, progress);
-        return false;
+        reportFailure(errorDescription(e), progress);
+        // A result the server refuses goes to the operator, as one with bad content does.
+        return FailureOutcome(e, Intake::Refused);
     }
 
     md.ClearNTE();
-    QCoreApplication::processEvents();
-    return true;
+    return Intake::Done;
 }

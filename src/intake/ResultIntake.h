@@ -65,11 +65,35 @@ struct IntakeProgress {
     QString lastField;
 };
 
+// What became of a message handed to the intake.
+enum class Intake {
+    Done,       // handled: stored, or nothing in it to store
+    Refused,    // it cannot be stored as it is (reported): its file is set aside for the operator
+    RetryLater, // it failed this time (reported): its file stays for the next timed pass
+    Busy,       // the intake is busy with another message, or the server does not answer:
+                // nothing can be taken now; the file stays and the pass ends
+};
+
 // Handles one result message (segments separated by CR). HMode's incoming value is ignored;
-// for an ORU message it receives the "w/o SP" state, which chooses the storage. False when an
-// error stopped the processing (reported in the message window, the error trace and the
-// error log); True otherwise, also for messages that store nothing.
+// for an ORU message it receives the "w/o SP" state, which chooses the storage. A failure is
+// reported in the message window, the error trace and the error log; the storage of a result
+// is one transaction, so a failure leaves nothing of it behind. Nothing here processes events.
+//
+// uncertain: the program stopped while this message was being stored before; the direct path
+// then stores it only when the result is not there yet (the stored-procedure path cannot tell,
+// and refuses it for the operator to look at).
+Intake HandleInputResult(const QString &LISData, qint16 &HMode, bool uncertain = false);
+// True when the message was handled (Intake::Done).
 bool HandleInput(const QString &LISData, qint16 &HMode);
+
+// The text of a message file as the intake takes it: single-byte text in which CR LF and a
+// lone LF end a segment as CR does, and every apostrophe is a backquote.
+QString CleanMessageText(const QByteArray &bytes);
+
+// How a failure of storing a message counts: Busy when the server does not answer (the
+// reconnection is started), else whenServerAnswers for a database failure and Refused for a
+// failure of the message itself.
+Intake FailureOutcome(const std::exception &e, Intake whenServerAnswers);
 
 // Orders leave with the placer order number: a numeric request number followed by the
 // request's revenue code (10001XR). The request number such a number was made from, or the
@@ -91,9 +115,9 @@ QString SaveCode(const QString &departmentCode);
 // replaced by the server's current time (written back). Throws IntakeError for a text that
 // is no date.
 QDateTime IntakeDateTime(QString &hl7DateTime);
-// The date texts the radiology tables receive: "mm/dd/yyyy h:mm" ...
+// The date texts the radiology tables receive: to the minute ...
 QString ResultDateText(QString hl7DateTime);
-// ... and the RIS exam date "mm/dd/yyyy hh:mm:ss".
+// ... and the RIS exam date, to the second.
 QString ExamDateText(QString hl7DateTime);
 
 // The statements the walk sends.

@@ -25,7 +25,7 @@ Column text(const QString &name, const QString &value)
 // The workstation's clock, as a date the database reads back.
 QString nowText()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+    return sqlDateTimeText(QDateTime::currentDateTime());
 }
 
 QString insertStatement(const QString &table, const QList<Column> &columns)
@@ -241,4 +241,27 @@ void StoreResultDirect(Connection &connection, const ResultValues &v, IntakeProg
     else
         run(updateStatement(QStringLiteral("STATION..tbNurseCommunicationFile"),
                             {text(QStringLiteral("RecordStatus"), QStringLiteral("X"))}, commWhere));
+}
+
+bool ResultAlreadyStored(Connection &connection, const ResultValues &v)
+{
+    const RevenueInfo *revenue = FindRevenue(v.departmentCode);
+    if (!revenue)
+        return false;
+    const QString report = StoredReportText(v.reportText).trimmed();
+    const QString requestNum =
+        RequestNumberOf(connection, QStringLiteral("RADIOLOGY..") + revenue->RequestTableName, v.requestNum.trimmed());
+    // The texts are compared here rather than in the statement: a report column may be of a
+    // type the server does not compare with "=".
+    const auto holds = [&](const QString &table) {
+        const Recordset rs = connection.open(QStringLiteral("SELECT Interpretation FROM RADIOLOGY..") + table
+                                             + QStringLiteral(" WITH (NOLOCK) WHERE RequestNum = ") + sqlStr(requestNum));
+        for (int r = 0; r < rs.recordCount(); ++r)
+            if (rs.text(r, 0) == report)
+                return true;
+        return false;
+    };
+    if (!holds(revenue->ResultTableName))
+        return false;
+    return revenue->ResultTableName.toUpper() == u"TBULWOMENSRESULTOB" || holds(revenue->HistoryTableName);
 }

@@ -14,6 +14,11 @@ class Connection;
 // active revenue stores nothing (traced) and is no error.
 void StoreResultDirect(Connection &connection, const ResultValues &values, IntakeProgress &progress);
 
+// True when the result row (and, but for the women's ultrasound table, a history row) that
+// this result would store is there already: the program stopped while storing it before.
+// Throws DbError.
+bool ResultAlreadyStored(Connection &connection, const ResultValues &values);
+
 // The report text as the result tables keep it: "~" becomes CR and the file separator (28),
 // the text stops before "Radiographer", and the "\X0D\\X0A\" escape becomes CR.
 QString StoredReportText(QString report);

@@ -16,9 +16,7 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 QString sqlDate(const QDateTime &when)
 {
-    if (!when.isValid())
-        return QStringLiteral("NULL");
-    return sqlStr(when.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss.zzz")));
+    return sqlDateTime(when, true);
 }
 
 } // namespace

@@ -44,7 +44,7 @@ void TestBrowse::findOnlyBrowseListsAndRefusesEdits()
     QCOMPARE(e.listStatement("12", "", QDate(2026, 12, 1), QDate(2026, 12, 11)),
              QString("SELECT TOP 1000 RequestNum, Idnum, Transdate, RevenueId, ItemID, Hospnum, RefNum, ExportDate "
                      "FROM RADIOLOGY..tbHl7Logs WITH (NOLOCK) WHERE 1=1 AND RequestNum LIKE '12%' "
-                     "AND TransDate >= '12/01/2026' AND TransDate < '12/12/2026' ORDER BY TransDate"));
+                     "AND TransDate >= '2026-12-01T00:00:00' AND TransDate < '2026-12-12T00:00:00' ORDER BY TransDate"));
     const Recordset all = e.list("", "", QDate(2000, 1, 1), QDate(2100, 1, 1));
     QVERIFY(all.recordCount() >= 1);
     QCOMPARE(all.fieldCount(), 8);

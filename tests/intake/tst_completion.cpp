@@ -51,8 +51,6 @@ private slots:
                                     << "UPDATE Radiology..tbUlRequest " << "tbUlRequest" << "20001";
         QTest::newRow("US obstetric") << completion("100211", "240111", "21001", "us", "20240105140509")
                                       << "UPDATE Radiology..tbOBULRequest " << "tbOBULRequest" << "21001";
-        QTest::newRow("DX is not mapped") << completion("100201", "240101", "10001", "DX", "20240105140509")
-                                          << "UPDATE Radiology..tbRequestMaster " << QString() << QString();
     }
     void examDate()
     {
@@ -64,19 +62,43 @@ private slots:
         QVERIFY(HandleInputComplete(message));
         const QStringList updates = h.recorder->matching(QStringLiteral("SET RISExamDate"));
         QCOMPARE(updates.size(), 1);
-        QVERIFY2(updates[0].startsWith(statementStart + QStringLiteral("\r\nSET RISExamDate = '01/05/2024 14:05:09' WHERE HospNum = '")),
+        QVERIFY2(updates[0].startsWith(statementStart + QStringLiteral("\r\nSET RISExamDate = '2024-01-05T14:05:09' WHERE HospNum = '")),
                  qPrintable(updates[0]));
-        if (!table.isEmpty())
-            QCOMPARE(h.value(QStringLiteral("SELECT RISExamDate FROM Radiology..") + table
-                             + QStringLiteral(" WHERE RequestNum = '") + request + u'\''),
-                     QStringLiteral("2024-01-05 14:05:09.000"));
+        QCOMPARE(h.value(QStringLiteral("SELECT RISExamDate FROM Radiology..") + table
+                         + QStringLiteral(" WHERE RequestNum = '") + request + u'\''),
+                 QStringLiteral("2024-01-05 14:05:09.000"));
+    }
+
+    // A completion whose update changes no request is no success: it is refused (its file is
+    // set aside) with the reason shown, and the transaction leaves nothing behind.
+    void updatingNoRequestIsRefused_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("DX goes to the master table, which lacks the request")
+            << completion("100201", "240101", "10001", "DX", "20240105140509") << "tbRequestMaster";
+        QTest::newRow("unknown request number")
+            << completion("100201", "240101", "99999", "CR", "20240105140509") << "tbXRRequest";
+        QTest::newRow("visit of another patient")
+            << completion("100299", "240101", "10001", "CR", "20240105140509") << "tbXRRequest";
+    }
+    void updatingNoRequestIsRefused()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, table);
+        QCOMPARE(HandleInputCompleteResult(message), Intake::Refused);
+        QVERIFY2(MessageBox::instance().text().contains(QStringLiteral(" in Radiology..") + table
+                                                         + QStringLiteral(": its exam date is not set")),
+                 qPrintable(MessageBox::instance().text()));
+        QCOMPARE(m_hospital->value(QStringLiteral("SELECT RISExamDate FROM Radiology..tbXRRequest WHERE RequestNum = '10001'")),
+                 QString());
     }
 
     void exactStatement()
     {
         QCOMPARE(ExamDateStatement(QStringLiteral("XR"), QStringLiteral("100201"), QStringLiteral("240101"),
-                                   QStringLiteral("O'1"), QStringLiteral("01/05/2024 14:05:09")),
-                 QStringLiteral("UPDATE Radiology..tbXRRequest \r\nSET RISExamDate = '01/05/2024 14:05:09' WHERE HospNum = "
+                                   QStringLiteral("O'1"), QStringLiteral("2024-01-05T14:05:09")),
+                 QStringLiteral("UPDATE Radiology..tbXRRequest \r\nSET RISExamDate = '2024-01-05T14:05:09' WHERE HospNum = "
                                 "'100201' and IDNum = '240101' and RequestNum = 'O''1'"));
     }
 
@@ -97,7 +119,8 @@ private slots:
     {
         DemoHospital &h = *m_hospital;
         h.recorder->failOn = QStringLiteral("SET RISExamDate");
-        QVERIFY(!HandleInputComplete(completion("100201", "240101", "10001", "CR", "20240105140509")));
+        QCOMPARE(HandleInputCompleteResult(completion("100201", "240101", "10001", "CR", "20240105140509")),
+                 Intake::RetryLater);
         QVERIFY(MessageBox::instance().text().contains(QStringLiteral("Simulated failure of the server")));
         QCOMPARE(h.value(QStringLiteral("SELECT RISExamDate FROM Radiology..tbXRRequest WHERE RequestNum = '10001'")),
                  QString());
@@ -105,13 +128,15 @@ private slots:
         QVERIFY(HandleInputComplete(completion("100201", "240101", "10001", "CR", "20240105140509")));
     }
 
-    // A message without PV1 does not take the visit of the message before it.
+    // A message without PV1 does not take the visit of the message before it (and so finds
+    // no request to update).
     void withoutPV1AfterOneWithPV1()
     {
         DemoHospital &h = *m_hospital;
         QVERIFY(HandleInputComplete(completion("100201", "240101", "10001", "CR", "20240105140509")));
         h.recorder->statements.clear();
-        QVERIFY(HandleInputComplete(completion("100201", "240101", "10001", "CR", "20240105140509", false)));
+        QCOMPARE(HandleInputCompleteResult(completion("100201", "240101", "10001", "CR", "20240105140509", false)),
+                 Intake::Refused);
         const QStringList updates = h.recorder->matching(QStringLiteral("SET RISExamDate"));
         QCOMPARE(updates.size(), 1);
         QVERIFY2(updates[0].contains(QStringLiteral("and IDNum = '' and")), qPrintable(updates[0]));

@@ -3,6 +3,7 @@
 
 #include "IntakeFixture.h"
 
+#include "IntakeConnection.h"
 #include "MessageDef.h"
 #include "ResultIntake.h"
 
@@ -29,7 +30,7 @@ struct Expected {
     QString call() const
     {
         return QStringLiteral("RADIOLOGY..[spRadio_SaveHL7Result] '%1','%2','%3','%4','%5','%6',"
-                              "'01/05/2024 14:05','01/05/2024 13:10','01/05/2024 12:30','%7','%8','%8',%9,"
+                              "'2024-01-05T14:05:00','2024-01-05T13:10:00','2024-01-05T12:30:00','%7','%8','%8',%9,"
                               "'DELA CRUZ, JUAN','VILLANUEVA, MARK'")
             .arg(saveCode, hospNum, idNum, requestNum, serviceCode, serviceText, doctor, radiologist, report);
     }
@@ -218,21 +219,23 @@ private slots:
 
     // A second message started from an event handler while the first one is walked is
     // refused; the first one goes on undisturbed.
-    void secondMessageDuringWalkIsRefused()
+    // The walk runs to its end without processing events; a message handed in while another is
+    // being walked waits (Busy) and touches neither the database nor the other's results.
+    void walkProcessesNoEventsAndABusyIntakeWaits()
     {
-        bool inner = true;
         bool ran = false;
-        QTimer::singleShot(0, this, [&] {
-            qint16 h = 0;
-            inner = HandleInput(ResultMessage().build(), h);
-            ran = true;
-        });
+        QTimer::singleShot(0, this, [&] { ran = true; });
         qint16 hmode = 0;
         QVERIFY(HandleInput(ResultMessage().build(), hmode));
-        QVERIFY(ran);
-        QVERIFY(!inner);
+        QVERIFY(!ran);
+        intakeBusy() = true;
+        ResultMessage other;
+        other.orc = QStringLiteral("ORC|RE|10002XR|||||||20240105123000");
+        QCOMPARE(HandleInputResult(other.build(), hmode), Intake::Busy);
+        intakeBusy() = false;
         QCOMPARE(gblRequestNum, QStringLiteral("10001XR"));
         QCOMPARE(m_hospital->recorder->matching(kProcedure).size(), 1);
+        QTRY_VERIFY(ran);
     }
 
     void dateTexts_data()
@@ -240,9 +243,10 @@ private slots:
         QTest::addColumn<QString>("hl7");
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("exam");
-        QTest::newRow("full") << "20240105140509" << "01/05/2024 14:05" << "01/05/2024 14:05:09";
-        QTest::newRow("morning hour without leading zero") << "20241231090000" << "12/31/2024 9:00" << "12/31/2024 09:00:00";
-        QTest::newRow("date alone is midnight") << "20240105" << "01/05/2024 0:00" << "01/05/2024 00:00:00";
+        QTest::newRow("full, the result date to the minute")
+            << "20240105140509" << "2024-01-05T14:05:00" << "2024-01-05T14:05:09";
+        QTest::newRow("morning hour") << "20241231090000" << "2024-12-31T09:00:00" << "2024-12-31T09:00:00";
+        QTest::newRow("date alone is midnight") << "20240105" << "2024-01-05T00:00:00" << "2024-01-05T00:00:00";
     }
     void dateTexts()
     {
