@@ -146,20 +146,15 @@ struct Site {
     }
 };
 
-// The polls wired as the message window wires them; done sees each HandleInput's outcome.
+// The polls as the application has them; done sees each HandleInput's outcome.
 void wire(MessagePolls &polls, const std::function<void(const QString &, bool)> &done = {})
 {
-    polls.handleInput = [done](const QString &text) {
+    polls.handleInput = [done](const QString &text, bool uncertain) {
         qint16 mode = 0; // HandleInput takes the state of "w/o SP"
-        const bool ok = HandleInput(text, mode);
+        const Intake outcome = HandleInputResult(text, mode, uncertain);
         if (done)
-            done(text, ok);
-        return ok;
-    };
-    polls.lastResult = [](QString &hospNum, QString &patientName, QString &requestNum) {
-        hospNum = gblHospNum;
-        patientName = gblPatientName;
-        requestNum = gblRequestNum;
+            done(text, outcome == Intake::Done);
+        return outcome;
     };
 }
 
@@ -181,9 +176,13 @@ void throughput(const char *label, qint16 withoutSP, int count)
     polls.tmrStart.stop();
     wire(polls, [&](const QString &, bool ok) { ok ? ++handled : ++failed; });
 
+    QEventLoop pass;
+    QObject::connect(&polls, &MessagePolls::passFinished, &pass, &QEventLoop::quit);
     QElapsedTimer t;
     t.start();
     polls.ReadHL7File();
+    if (polls.busy())
+        pass.exec();
     const double s = t.nsecsElapsed() / 1e9;
 
     const QPair<int, int> after = site.resultRows();
@@ -210,12 +209,8 @@ void latency(int count)
     const QList<ResultFile> files = site.resultFiles(count);
     // The text HandleInput receives, to tell which file it was given.
     QHash<QString, int> byText;
-    for (int i = 0; i < files.size(); ++i) {
-        QString text = QString::fromLatin1(files[i].bytes);
-        text.remove(QChar(10));
-        text.replace(QChar(39), QChar(96));
-        byText.insert(text, i);
-    }
+    for (int i = 0; i < files.size(); ++i)
+        byText.insert(CleanMessageText(files[i].bytes), i);
     if (byText.size() != files.size())
         qFatal("result texts are not unique");
 

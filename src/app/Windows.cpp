@@ -1,5 +1,6 @@
 #include "Windows.h"
 
+#include "AlarmSound.h"
 #include "AppHooks.h"
 #include "CommLog.h"
 #include "Completion.h"
@@ -21,6 +22,45 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPointer>
+
+namespace engines {
+
+namespace {
+QPointer<MessagePolls> g_polls;
+QPointer<OrderGenerator> g_orderGenerator;
+QPointer<AlarmSound> g_alarm;
+} // namespace
+
+MessagePolls &polls()
+{
+    if (!g_polls)
+        g_polls = new MessagePolls(QCoreApplication::instance());
+    return *g_polls;
+}
+
+OrderGenerator &orderGenerator()
+{
+    if (!g_orderGenerator)
+        g_orderGenerator = new OrderGenerator(QCoreApplication::instance());
+    return *g_orderGenerator;
+}
+
+AlarmSound &alarm()
+{
+    if (!g_alarm)
+        g_alarm = new AlarmSound(QCoreApplication::instance());
+    return *g_alarm;
+}
+
+void stopAll()
+{
+    if (g_polls)
+        g_polls->stop();
+    if (g_orderGenerator)
+        g_orderGenerator->Stop();
+}
+
+} // namespace engines
 
 namespace windows {
 
@@ -53,6 +93,7 @@ MainWindow *mainWindow()
         g_main = new MainWindow;
         g_main->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(g_main, &MainWindow::exitRequested, [] { QApplication::exit(0); });
+        QObject::connect(g_main, &MainWindow::closing, [] { engines::stopAll(); });
         g_main->showMaximized();
         g_main->creationSteps();
     }
@@ -63,23 +104,10 @@ MessageWindow *messageWindow()
 {
     if (!g_message) {
         MainWindow *main = mainWindow();
-        g_message = new MessageWindow;
+        g_message = new MessageWindow(engines::polls());
         QMdiSubWindow *sub = main->addChild(g_message);
         sub->show();
         QObject::connect(g_message, &MessageWindow::manualProcessRequested, [] { handleInputWindow(); });
-        MessagePolls &polls = g_message->polls();
-        polls.handleInput = [](const QString &text) {
-            qint16 mode = 0; // HandleInput takes the state of "w/o SP"
-            return HandleInput(text, mode);
-        };
-        polls.checkRequest = [] { checkRequest(); };
-        polls.checkEditPatient = [] { CheckEditPatient(); };
-        polls.handleInputComplete = [](const QString &text) { return HandleInputComplete(text); };
-        polls.lastResult = [](QString &hospNum, QString &patientName, QString &requestNum) {
-            hospNum = gblHospNum;
-            patientName = gblPatientName;
-            requestNum = gblRequestNum;
-        };
         SetWithoutSPState(qint16(g_message->hMode()));
         QObject::connect(g_message->chkWoSP(), &QCheckBox::stateChanged,
                          [](int) { SetWithoutSPState(qint16(g_message->hMode())); });
@@ -107,8 +135,8 @@ HandleInputWindow *handleInputWindow()
         MainWindow *main = mainWindow();
         g_handleInput = new HandleInputWindow;
         g_handleInput->engine().handleInput = [](const QString &text) {
-            MessagePolls &p = messageWindow()->polls();
-            return p.handleInput && p.handleInput(text);
+            qint16 mode = 0; // HandleInput takes the state of "w/o SP"
+            return HandleInput(text, mode);
         };
         main->addChild(g_handleInput)->show();
     }
@@ -140,12 +168,14 @@ void install()
     AppHooks &hooks = AppHooks::instance();
     hooks.ensureMainAndMessageWindows = [] { messageWindow(); };
     hooks.showOrderGenerator = [] { orderGenerator(); };
-    hooks.startTimers = [] { messageWindow()->polls().StartTimers(); };
+    hooks.startTimers = [] { engines::polls().StartTimers(); };
     MainCommands::instance().startFilePolls = [] {
-        MessagePolls &p = messageWindow()->polls();
+        MessagePolls &p = engines::polls();
         p.tmrGetResult.start();
         p.tmrGetRequests.start();
     };
+    engines::polls().playAlarm = [] { engines::alarm().play(); };
+    QObject::connect(&ServerMonitor::instance(), &ServerMonitor::alarmTick, [] { engines::alarm().play(); });
     hooks.setStatusTexts = [](const QString &server, const QString &mode, const QString &host) {
         mainWindow()->setStatusTexts(server, mode, host);
     };

@@ -2,11 +2,24 @@
 // The single instances of the program's windows, each created on first use with its
 // creation steps, and the wiring of the core's hooks to them.
 
+class AlarmSound;
 class MainWindow;
 class HandleInputWindow;
 class frmBrowse;
+class MessagePolls;
 class MessageWindow;
+class OrderGenerator;
 class TraceWindow;
+
+// The engines: created once for the life of the application (children of the application
+// object) and handed to the windows that show them; closing a window leaves its engine.
+namespace engines {
+MessagePolls &polls();
+OrderGenerator &orderGenerator();
+AlarmSound &alarm();
+// The main window closes: every engine stops (between two units of work).
+void stopAll();
+} // namespace engines
 
 namespace windows {
 

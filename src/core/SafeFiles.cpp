@@ -135,6 +135,9 @@ QString moveFile(const QString &file, const QString &directory, const QString &n
         throw FileError(QStringLiteral("Cannot move ") + file + QStringLiteral(": the file is gone"));
     if (name.isEmpty())
         throw FileError(QStringLiteral("Cannot move ") + file + QStringLiteral(": no target name"));
+    if (!QFileInfo(directory).isDir())
+        throw FileError(QStringLiteral("Cannot move ") + file + QStringLiteral(": ") + directory
+                        + QStringLiteral(" is not a directory"));
     return placeFile(file, QDir(directory).filePath(safeFileNamePart(name)), ifExists);
 }
 

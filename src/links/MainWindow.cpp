@@ -207,6 +207,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // Child windows close first, each with its own closing steps; then the process ends.
     m_mdi->closeAllSubWindows();
     gblStopProcessing = true;
+    emit closing();
     event->accept();
     QApplication::quit();
 }

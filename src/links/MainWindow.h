@@ -32,6 +32,7 @@ public:
 
 signals:
     void exitRequested(); // the tool bar's Exit: end at once
+    void closing();       // the window closes (the engines stop)
 
 protected:
     void closeEvent(QCloseEvent *event) override;

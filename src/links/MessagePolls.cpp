@@ -1,12 +1,15 @@
 #include "MessagePolls.h"
 
+#include "Completion.h"
 #include "CommLog.h"
+#include "Errors.h"
 #include "Globals.h"
+#include "MainCommands.h"
+#include "SafeFiles.h"
 #include "ServerMonitor.h"
 #include "Settings.h"
 #include "Startup.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,21 +18,7 @@ const QString MessagePolls::kSection = QStringLiteral("HL7 Result Reader and Edi
 
 namespace {
 
-// Runs a poll unless the same poll is still running.
-class Guard {
-public:
-    explicit Guard(bool &flag) : m_flag(flag), m_entered(!flag) { m_flag = true; }
-    ~Guard()
-    {
-        if (m_entered)
-            m_flag = false;
-    }
-    bool entered() const { return m_entered; }
-
-private:
-    bool &m_flag;
-    bool m_entered;
-};
+const QString kHl7Pattern = QStringLiteral("*.hl7");
 
 void showAndLogError(const QString &text)
 {
@@ -37,19 +26,32 @@ void showAndLogError(const QString &text)
     WriteCommLog(kRelayon, text, kLogError, kRelayon, kRelayon);
 }
 
-// Moves file to target, replacing a file of that name there.
-bool moveReplacing(const QString &file, const QString &target)
+QString defaultJournalPath()
 {
-    if (QFileInfo::exists(target))
-        QFile::remove(target);
-    return QFile::rename(file, target);
+    return QDir(programDirectory()).filePath(QStringLiteral("Relayon_Intake.journal"));
 }
 
 } // namespace
 
-MessagePolls::MessagePolls(QObject *parent)
-    : QObject(parent)
+MessagePolls::MessagePolls(QObject *parent, const QString &journalPath)
+    : QObject(parent), m_journal(journalPath.isEmpty() ? defaultJournalPath() : journalPath)
 {
+    handleInput = [](const QString &text, bool uncertain) {
+        qint16 mode = 0; // HandleInput takes the state of "w/o SP"
+        return HandleInputResult(text, mode, uncertain);
+    };
+    handleInputComplete = [](const QString &text) { return HandleInputCompleteResult(text); };
+    pendingRequests = [] { return PendingRequestMessages(); };
+    fileRequest = [](const FeedRow &row) { FileRequestMessage(row); };
+    pendingEditPatients = [] { return PendingEditPatientMessages(); };
+    fileEditPatient = [](const FeedRow &row) { FileEditPatientMessage(row); };
+    lastResult = [](QString &hospNum, QString &patientName, QString &requestNum) {
+        hospNum = gblHospNum;
+        patientName = gblPatientName;
+        requestNum = gblRequestNum;
+    };
+    enableDisconnectAndExit = [](bool on) { MainCommands::instance().EnableDisconnectAndExit(on); };
+
     tmrStart.setInterval(5000);
     tmrStart.setSingleShot(true);
     tmrGetRequests.setInterval(4000);
@@ -66,6 +68,8 @@ MessagePolls::MessagePolls(QObject *parent)
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_settle.start(0); });
     tmrStart.start();
 }
+
+MessagePolls::~MessagePolls() = default;
 
 void MessagePolls::load()
 {
@@ -110,6 +114,11 @@ void MessagePolls::setRunning(bool running)
     emit runningChanged(running);
 }
 
+bool MessagePolls::busy() const
+{
+    return m_requestLoop.running() || m_editLoop.running() || m_resultLoop.running() || m_completedLoop.running();
+}
+
 bool MessagePolls::StartTimers()
 {
     if (!gblConnectionMode)
@@ -131,7 +140,7 @@ bool MessagePolls::StartTimers()
 void MessagePolls::start()
 {
     setRunning(true);
-    gblStopProcessing = false;
+    m_stopped = false;
     tmrStart.stop();
     for (QTimer *t : {&tmrGetRequests, &tmrGetResult, &tmrGetEditRequests, &tmrCompleted})
         t->start();
@@ -140,40 +149,97 @@ void MessagePolls::start()
 void MessagePolls::stop()
 {
     setRunning(false);
-    gblStopProcessing = true;
+    m_stopped = true;
     tmrStart.stop();
+    m_settle.stop();
     for (QTimer *t : {&tmrGetRequests, &tmrGetResult, &tmrGetEditRequests, &tmrCompleted})
         t->stop();
+    // Between two units: the unit in progress (if any) has ended; no further one is taken.
+    for (StepLoop *loop : {&m_requestLoop, &m_editLoop, &m_resultLoop, &m_completedLoop})
+        loop->cancel();
 }
 
 void MessagePolls::processNow()
 {
-    gblStopProcessing = false;
+    m_stopped = false;
     requestPoll();
     resultPoll();
     editPoll();
     completedPoll();
 }
 
-void MessagePolls::requestPoll()
+// The Disconnect and Exit commands stay disabled while any pass runs.
+void MessagePolls::holdCommands()
 {
-    Guard g(m_inRequest);
-    if (!g.entered() || !processRequests)
-        return;
-    if (enableDisconnectAndExit)
+    if (m_passesBusy++ == 0 && enableDisconnectAndExit)
         enableDisconnectAndExit(false);
-    if (TraceEnabled())
-        TraceLog(QStringLiteral("GetRequests timer"));
-    if (gblChkRIS == 1 && checkRequest)
-        checkRequest();
-    if (enableDisconnectAndExit)
+}
+
+void MessagePolls::releaseCommands()
+{
+    if (m_passesBusy > 0 && --m_passesBusy == 0 && enableDisconnectAndExit)
         enableDisconnectAndExit(true);
 }
 
+// ------------------------------------------------------------------------------------------
+// Requests and edited patients: the prepared messages are fetched at once, then written one
+// per turn.
+
+void MessagePolls::requestPoll()
+{
+    if (m_requestLoop.running() || !processRequests)
+        return;
+    if (TraceEnabled())
+        TraceLog(QStringLiteral("GetRequests timer"));
+    if (gblChkRIS != 1 || !pendingRequests)
+        return;
+    holdCommands();
+    m_feedRows = pendingRequests();
+    m_feedNext = 0;
+    m_requestLoop.start(
+        [this] {
+            if (m_stopped || m_feedNext >= m_feedRows.size())
+                return false;
+            if (fileRequest)
+                fileRequest(m_feedRows.at(m_feedNext));
+            return ++m_feedNext < m_feedRows.size();
+        },
+        [this] {
+            m_feedRows.clear();
+            releaseCommands();
+        });
+}
+
+void MessagePolls::editPoll()
+{
+    if (m_editLoop.running() || !processEdit)
+        return;
+    if (gblChkRIS != 1 || !pendingEditPatients)
+        return;
+    tmrGetEditRequests.stop();
+    m_editRows = pendingEditPatients();
+    m_editNext = 0;
+    m_editLoop.start(
+        [this] {
+            if (m_stopped || m_editNext >= m_editRows.size())
+                return false;
+            if (fileEditPatient)
+                fileEditPatient(m_editRows.at(m_editNext));
+            return ++m_editNext < m_editRows.size();
+        },
+        [this] {
+            m_editRows.clear();
+            if (m_running)
+                tmrGetEditRequests.start();
+        });
+}
+
+// ------------------------------------------------------------------------------------------
+// Result and completion files.
+
 void MessagePolls::resultPoll()
 {
-    Guard g(m_inResult);
-    if (!g.entered())
+    if (m_resultLoop.running())
         return;
     if (TraceEnabled())
         TraceLog(QStringLiteral("tmrGetResult_Timer"));
@@ -192,161 +258,322 @@ void MessagePolls::resultPoll()
         QFile::remove(dir.filePath(frg));
 }
 
-void MessagePolls::editPoll()
-{
-    Guard g(m_inEdit);
-    if (!g.entered() || !processEdit)
-        return;
-    tmrGetEditRequests.stop();
-    if (gblChkRIS == 1 && checkEditPatient)
-        checkEditPatient();
-    if (m_running)
-        tmrGetEditRequests.start();
-}
-
 void MessagePolls::completedPoll()
 {
-    Guard g(m_inCompleted);
-    if (!g.entered() || !processCompleted)
+    if (m_completedLoop.running() || !processCompleted)
         return;
-    tmrCompleted.stop();
     if (QFileInfo(gblCompletedDir).isDir()) {
         ServerMonitor::instance().Show_Warning_Symbol(false);
         ReadHL7Completed();
     }
-    if (m_running)
-        tmrCompleted.start();
-}
-
-QString MessagePolls::readCleaned(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error((QStringLiteral("cannot read ") + path + QStringLiteral(": ") + f.errorString()).toStdString());
-    QString text = QString::fromLatin1(f.readAll());
-    text.remove(QChar(10));
-    text.replace(QChar(39), QChar(96));
-    return text;
-}
-
-bool MessagePolls::isStable(const QString &path)
-{
-    const QFileInfo info(path);
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const auto it = m_seen.find(path);
-    if (it == m_seen.end() || it->size != info.size() || it->modified != info.lastModified()) {
-        m_seen.insert(path, Seen{info.size(), info.lastModified(), now});
-        // A file whose last change is already old enough is stable at once.
-        return info.lastModified().msecsTo(QDateTime::currentDateTime()) >= kStableMs;
-    }
-    return now - it->since >= kStableMs || info.lastModified().msecsTo(QDateTime::currentDateTime()) >= kStableMs;
 }
 
 void MessagePolls::ReadHL7File()
 {
-    try {
-        if (TraceEnabled())
-            TraceLog(QStringLiteral("ReadHL7File"));
-        const QDir dir(gblResultDir);
-        // The directory is listed again only when the list in hand runs out, so that a pile of
-        // waiting files is not listed again after every file.
-        QStringList names;
-        qsizetype at = 0;
-        const auto nextFile = [&]() -> QString {
-            for (int round = 0; round < 2; ++round) {
-                while (at < names.size()) {
-                    const QString path = dir.filePath(names[at++]);
-                    if (QFileInfo::exists(path) && isStable(path))
-                        return path;
-                }
-                names = dir.entryList({QStringLiteral("*.hl7")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-                at = 0;
-            }
-            return QString();
-        };
-        QString file = nextFile();
-        if (file.isEmpty() && TraceEnabled())
-            TraceLog(QStringLiteral("no new result files in ") + gblResultDir);
-        // Forget files that are gone (taken by someone else, or deleted by hand).
-        for (auto it = m_seen.begin(); it != m_seen.end();)
-            it = QFileInfo::exists(it.key()) ? std::next(it) : m_seen.erase(it);
-        while (!file.isEmpty() && !gblStopProcessing) {
-            MessageBox::instance().clear();
-            QCoreApplication::processEvents();
-            if (enableDisconnectAndExit)
-                enableDisconnectAndExit(false);
-            DisplayMessage(kSourceRelayon, QDir::toNativeSeparators(file));
-            const QString text = readCleaned(file);
-            const bool handled = handleInput && handleInput(text);
-            const QString name = QFileInfo(file).fileName();
-            if (!handled) {
-                const QString failed = dir.filePath(QStringLiteral("failed"));
-                MakeDirQuiet(failed);
-                moveReplacing(file, QDir(failed).filePath(name));
-            } else {
-                DisplayMessage(kSourceRelayon, QStringLiteral("Successfully Parsed HL7 File - > '") + file + u'\'');
-                DisplayMessage(QStringLiteral("HOST :"), text);
-                if (gblMoveFile) {
-                    const QString target = QDir(gblMoveFileDir).filePath(QDate::currentDate().toString(QStringLiteral("yyyy MM dd")));
-                    MakeDirQuiet(target);
-                    QString hospNum, patientName, requestNum;
-                    if (lastResult)
-                        lastResult(hospNum, patientName, requestNum);
-                    const QString newName = patientName.isEmpty()
-                                                ? name
-                                                : hospNum + u' ' + patientName + u' ' + requestNum + QStringLiteral(".HL7");
-                    moveReplacing(file, QDir(target).filePath(newName));
-                } else {
-                    QFile::remove(file);
-                }
-            }
-            m_seen.remove(file);
-            // A file that could be neither moved nor deleted would be taken again at once.
-            if (QFileInfo::exists(file)) {
-                TraceError(QStringLiteral("ReadHL7File cannot move or delete ") + file);
-                break;
-            }
-            file = nextFile();
-        }
-        if (enableDisconnectAndExit)
-            enableDisconnectAndExit(true);
-        emit resultListChanged();
-    } catch (const std::exception &e) {
-        TraceLog(QStringLiteral("ReadHL7File ") + QString::fromStdString(e.what()));
-    }
+    resultPass(Trigger::Timer);
 }
 
 void MessagePolls::ReadHL7Completed()
 {
-    try {
-        const QDir dir(gblCompletedDir);
-        const QStringList names = dir.entryList({QStringLiteral("*.hl7")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-        for (const QString &name : names) {
-            const QString file = dir.filePath(name);
-            if (!isStable(file))
+    completedPass(Trigger::Timer);
+}
+
+MessagePolls::Stamp MessagePolls::stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return {info.size(), info.lastModified()};
+}
+
+bool MessagePolls::isStable(const QString &path)
+{
+    const Stamp stamp = stampOf(path);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const bool oldEnough = stamp.modified.msecsTo(QDateTime::currentDateTime()) >= kStableMs;
+    const auto it = m_seen.find(path);
+    if (it == m_seen.end() || !(it->stamp == stamp)) {
+        m_seen.insert(path, Seen{stamp, now});
+        // A file whose last change is already old enough is stable at once.
+        return oldEnough;
+    }
+    return oldEnough || now - it->since >= kStableMs;
+}
+
+// Forgets what it knew of files that are gone (taken, or removed by hand).
+void MessagePolls::forgetGone()
+{
+    const auto prune = [](auto &hash) {
+        for (auto it = hash.begin(); it != hash.end();)
+            it = QFileInfo::exists(it.key()) ? std::next(it) : hash.erase(it);
+    };
+    prune(m_seen);
+    prune(m_waiting);
+    prune(m_stuck);
+    prune(m_reported);
+}
+
+QStringList MessagePolls::candidates(const QString &directory, Trigger trigger)
+{
+    forgetGone();
+    const QDir dir(directory);
+    QStringList files;
+    for (const QString &name : dir.entryList({kHl7Pattern}, QDir::Files, QDir::Name | QDir::IgnoreCase)) {
+        const QString path = dir.filePath(name);
+        const Stamp stamp = stampOf(path);
+        if (const auto stuck = m_stuck.constFind(path); stuck != m_stuck.cend()) {
+            if (*stuck == stamp)
                 continue;
-            QCoreApplication::processEvents();
-            if (enableDisconnectAndExit)
-                enableDisconnectAndExit(false);
-            const QString text = readCleaned(file);
-            if (!handleInputComplete || !handleInputComplete(text))
-                continue; // stays, and is tried again at the next poll
+            m_stuck.remove(path); // replaced by a new file of that name
+        }
+        // The watch takes new and changed files; one left after a failure waits for the timer.
+        if (const auto waiting = m_waiting.constFind(path); waiting != m_waiting.cend()) {
+            if (trigger == Trigger::Watch && *waiting == stamp)
+                continue;
+            m_waiting.remove(path);
+        }
+        if (!isStable(path)) {
+            m_unsettled = true;
+            continue;
+        }
+        files << path;
+    }
+    return files;
+}
+
+void MessagePolls::leaveWaiting(const QString &path)
+{
+    m_waiting.insert(path, stampOf(path));
+}
+
+void MessagePolls::reportOnce(const QString &path, const QString &text)
+{
+    if (m_reported.value(path) == text)
+        return;
+    m_reported.insert(path, text);
+    showAndLogError(text);
+}
+
+// Moves a file the intake cannot take into its directory's "failed" folder, next to the
+// files there (never replacing one). When even that fails, the file is left, reported once,
+// and not taken again until it changes.
+void MessagePolls::setAside(const QString &file, const QString &directory, const QString &reason)
+{
+    if (!reason.isEmpty())
+        showAndLogError(reason);
+    const QString failed = QDir(directory).filePath(QStringLiteral("failed"));
+    MakeDirQuiet(failed);
+    try {
+        moveFile(file, failed, QFileInfo(file).fileName(), IfExists::KeepBoth);
+        m_seen.remove(file);
+    } catch (const FileError &e) {
+        reportOnce(file, QStringLiteral("Cannot set aside ") + file + QStringLiteral(": ") + e.description());
+        m_stuck.insert(file, stampOf(file));
+    }
+}
+
+void MessagePolls::resultPass(Trigger trigger)
+{
+    if (m_resultLoop.running()) {
+        m_rescanResults = true;
+        return;
+    }
+    if (m_stopped)
+        return;
+    if (TraceEnabled())
+        TraceLog(QStringLiteral("ReadHL7File"));
+    m_resultPass = {candidates(gblResultDir, trigger), 0};
+    if (m_resultPass.files.isEmpty()) {
+        if (TraceEnabled())
+            TraceLog(QStringLiteral("no new result files in ") + gblResultDir);
+        emit passFinished();
+        return;
+    }
+    holdCommands();
+    m_resultLoop.start([this] { return resultUnit(); },
+                       [this] {
+                           m_resultPass = {};
+                           releaseCommands();
+                           emit resultListChanged();
+                           passEnded();
+                       });
+}
+
+bool MessagePolls::resultUnit()
+{
+    if (m_stopped || m_resultPass.next >= m_resultPass.files.size())
+        return false;
+    const QString file = m_resultPass.files.at(m_resultPass.next++);
+    if (!QFileInfo::exists(file))
+        return true;
+    try {
+        MessageBox::instance().clear();
+        DisplayMessage(kSourceRelayon, QDir::toNativeSeparators(file));
+        QByteArray bytes;
+        try {
+            bytes = readFileLimited(file);
+        } catch (const FileError &e) {
+            if (QFileInfo(file).size() > kMaxMessageFileBytes) {
+                setAside(file, gblResultDir, e.description());
+            } else {
+                reportOnce(file, e.description());
+                leaveWaiting(file);
+            }
+            return true;
+        }
+        const QString name = QFileInfo(file).fileName();
+        const QString text = CleanMessageText(bytes);
+        const QString key = ResultJournal::keyOf(name, bytes);
+        const ResultJournal::State state = m_journal.state(key);
+
+        QString hospNum, patientName, requestNum;
+        Intake outcome = Intake::Done;
+        if (state != ResultJournal::Stored) {
+            m_journal.storing(key);
+            outcome = handleInput ? handleInput(text, state == ResultJournal::Storing) : Intake::Busy;
+            if (outcome == Intake::Done) {
+                m_journal.stored(key);
+                if (lastResult)
+                    lastResult(hospNum, patientName, requestNum);
+            } else {
+                m_journal.finished(key);
+            }
+        }
+
+        switch (outcome) {
+        case Intake::Busy:
+            return false; // nothing can be taken now; the file waits for the next pass
+        case Intake::RetryLater:
+            leaveWaiting(file);
+            return true;
+        case Intake::Refused:
+            setAside(file, gblResultDir, QString());
+            return true;
+        case Intake::Done:
+            break;
+        }
+
+        if (state != ResultJournal::Stored) {
             DisplayMessage(kSourceRelayon, QStringLiteral("Successfully Parsed HL7 File - > '") + file + u'\'');
             DisplayMessage(QStringLiteral("HOST :"), text);
-            WriteCommLog(QStringLiteral("HOST"), text, kLogResult, kRelayon, kRelayon);
-            if (gblMoveFile)
-                moveReplacing(file, QDir(gblMoveFileDir)
-                                        .filePath(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))
-                                                  + u'-' + name));
-            else
-                QFile::remove(file);
-            m_seen.remove(file);
         }
-        if (enableDisconnectAndExit)
-            enableDisconnectAndExit(true);
+        try {
+            if (gblMoveFile) {
+                const QString dated = QDir(gblMoveFileDir).filePath(QDate::currentDate().toString(QStringLiteral("yyyy MM dd")));
+                MakeDirQuiet(dated);
+                const QString archiveName = patientName.isEmpty()
+                                                ? name
+                                                : hospNum + u' ' + patientName + u' ' + requestNum + QStringLiteral(".HL7");
+                moveFile(file, dated, archiveName, IfExists::KeepBoth);
+            } else if (!QFile::remove(file)) {
+                throw FileError(QStringLiteral("Cannot delete ") + file);
+            }
+            m_journal.finished(key);
+            m_seen.remove(file);
+        } catch (const FileError &e) {
+            // Stored, but still in the result directory: the journal keeps it from being
+            // stored again, here and after a restart.
+            reportOnce(file, QStringLiteral("ReadHL7File stored the result of ") + file
+                                 + QStringLiteral(" but cannot move or delete the file: ") + e.description());
+            m_stuck.insert(file, stampOf(file));
+        }
     } catch (const std::exception &e) {
-        TraceLog(QStringLiteral("ReadHL7Completed ") + QString::fromStdString(e.what()));
-        tmrCompleted.start();
+        TraceLog(QStringLiteral("ReadHL7File ") + errorDescription(e));
+        leaveWaiting(file);
+    }
+    return m_resultPass.next < m_resultPass.files.size();
+}
+
+void MessagePolls::completedPass(Trigger trigger)
+{
+    if (m_completedLoop.running()) {
+        m_rescanCompleted = true;
+        return;
+    }
+    if (m_stopped)
+        return;
+    m_completedPass = {candidates(gblCompletedDir, trigger), 0};
+    if (m_completedPass.files.isEmpty()) {
+        emit passFinished();
+        return;
+    }
+    tmrCompleted.stop();
+    holdCommands();
+    m_completedLoop.start([this] { return completedUnit(); },
+                          [this] {
+                              m_completedPass = {};
+                              releaseCommands();
+                              if (m_running)
+                                  tmrCompleted.start();
+                              passEnded();
+                          });
+}
+
+bool MessagePolls::completedUnit()
+{
+    if (m_stopped || m_completedPass.next >= m_completedPass.files.size())
+        return false;
+    const QString file = m_completedPass.files.at(m_completedPass.next++);
+    if (!QFileInfo::exists(file))
+        return true;
+    try {
+        QByteArray bytes;
+        try {
+            bytes = readFileLimited(file);
+        } catch (const FileError &e) {
+            if (QFileInfo(file).size() > kMaxMessageFileBytes) {
+                setAside(file, gblCompletedDir, e.description());
+            } else {
+                reportOnce(file, e.description());
+                leaveWaiting(file);
+            }
+            return true;
+        }
+        const QString text = CleanMessageText(bytes);
+        const Intake outcome = handleInputComplete ? handleInputComplete(text) : Intake::Busy;
+        switch (outcome) {
+        case Intake::Busy:
+            return false;
+        case Intake::RetryLater:
+            leaveWaiting(file); // tried again at the next timed pass
+            return true;
+        case Intake::Refused:
+            setAside(file, gblCompletedDir, QString());
+            return true;
+        case Intake::Done:
+            break;
+        }
+        DisplayMessage(kSourceRelayon, QStringLiteral("Successfully Parsed HL7 File - > '") + file + u'\'');
+        DisplayMessage(QStringLiteral("HOST :"), text);
+        WriteCommLog(QStringLiteral("HOST"), text, kLogResult, kRelayon, kRelayon);
+        try {
+            const QString name = QFileInfo(file).fileName();
+            if (gblMoveFile)
+                moveFile(file, gblMoveFileDir,
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) + u'-' + name,
+                         IfExists::KeepBoth);
+            else if (!QFile::remove(file))
+                throw FileError(QStringLiteral("Cannot delete ") + file);
+            m_seen.remove(file);
+        } catch (const FileError &e) {
+            reportOnce(file, QStringLiteral("ReadHL7Completed stored the exam date of ") + file
+                                 + QStringLiteral(" but cannot move or delete the file: ") + e.description());
+            m_stuck.insert(file, stampOf(file));
+        }
+    } catch (const std::exception &e) {
+        TraceLog(QStringLiteral("ReadHL7Completed ") + errorDescription(e));
+        leaveWaiting(file);
+    }
+    return m_completedPass.next < m_completedPass.files.size();
+}
+
+// A pass has ended: files that came in meanwhile, or are still settling, are looked at again.
+void MessagePolls::passEnded()
+{
+    emit passFinished();
+    if (m_stopped)
+        return;
+    if (m_rescanResults || m_rescanCompleted) {
+        m_rescanResults = m_rescanCompleted = false;
+        m_settle.start(0);
     }
 }
 
@@ -364,12 +591,11 @@ void MessagePolls::directoryChanged()
 {
     if (!m_running || !gblConnectionMode)
         return;
-    resultPoll();
-    completedPoll();
+    m_unsettled = false;
+    resultPass(Trigger::Watch);
+    if (processCompleted)
+        completedPass(Trigger::Watch);
     // A file that was not stable yet is looked at again once it has had time to settle.
-    const QDir results(gblResultDir), completed(gblCompletedDir);
-    const bool waiting = !results.entryList({QStringLiteral("*.hl7")}, QDir::Files).isEmpty()
-                         || (processCompleted && !completed.entryList({QStringLiteral("*.hl7")}, QDir::Files).isEmpty());
-    if (waiting)
+    if (m_unsettled)
         m_settle.start(kStableMs);
 }

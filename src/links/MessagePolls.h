@@ -1,12 +1,31 @@
 #pragma once
 // The message window's engine: the polling timers and what their ticks do. The request and
-// edited-patient polls call the feeds, the result poll reads every result file and hands it
-// to the intake, the completed-exam poll hands each completion file on; processed files are
-// moved, deleted or set aside into "failed". No poll ever runs twice at once.
+// edited-patient polls write the messages the radiology database prepared, the result poll
+// hands every result file to the intake, the completed-exam poll every completion file; then
+// each file is archived, deleted or set aside into "failed". The engine belongs to the
+// application: closing the message window leaves it running.
 //
-// In file mode the result and completed directories are also watched, so a new file is
-// taken as soon as it is stable instead of at the next tick; a file is stable when its size
-// and modification time have not changed for at least kStableMs.
+// Every poll is a pass of units, one unit (a file, a prepared message) per turn of the event
+// loop, so that timers, sockets and the Stop button run between units and never inside one.
+// A poll never runs twice at once, and a pass stops at the next unit when the engine stops.
+//
+// A file is handled exactly once or left where it is (or set aside) with its reason logged:
+// - a busy intake, or a server that does not answer, leaves the file for a later pass;
+// - a result whose file can be neither archived nor deleted is never stored again (the
+//   result journal remembers it across restarts), and is reported once;
+// - a file that cannot be read, archived or set aside is reported once and skipped, and the
+//   pass goes on with the other files;
+// - archives and set-aside files never replace another file ("-1", "-2", ...).
+//
+// In file mode the result and completed directories are also watched: a new or changed file
+// is taken as soon as it is stable, without waiting for the tick. A file left in place after a
+// failure waits for the next timed pass. A file is stable when its size and modification time
+// have not changed for kStableMs.
+
+#include "Feeds.h"
+#include "ResultIntake.h"
+#include "ResultJournal.h"
+#include "StepLoop.h"
 
 #include <QDateTime>
 #include <QFileSystemWatcher>
@@ -15,6 +34,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class MessagePolls : public QObject {
     Q_OBJECT
@@ -22,7 +42,9 @@ public:
     static constexpr int kStableMs = 1000;
     static const QString kSection; // the message window's caption: where the check boxes are stored
 
-    explicit MessagePolls(QObject *parent = nullptr);
+    // journalPath: where the result journal lives (default: the program's directory).
+    explicit MessagePolls(QObject *parent = nullptr, const QString &journalPath = QString());
+    ~MessagePolls() override;
 
     QTimer tmrStart;           // 5000 ms, once: one request poll
     QTimer tmrGetRequests;     // request poll
@@ -30,12 +52,14 @@ public:
     QTimer tmrGetEditRequests; // edited-patient poll
     QTimer tmrCompleted;       // completed-exam poll
 
-    // What the polls hand their work to; set by the application (empty: nothing is done).
-    std::function<void()> checkRequest;
-    std::function<void()> checkEditPatient;
-    std::function<bool(const QString &text)> handleInput;         // HandleInput(text, 0)
-    std::function<bool(const QString &text)> handleInputComplete; // HandleInputComplete(text)
-    // After HandleInput accepted a file: the values it left for the move (hospital number,
+    // What the polls hand their work to: the intake and the feeds unless tests replace them.
+    std::function<Intake(const QString &text, bool uncertain)> handleInput;
+    std::function<Intake(const QString &text)> handleInputComplete;
+    std::function<QList<FeedRow>()> pendingRequests;
+    std::function<void(const FeedRow &)> fileRequest;
+    std::function<QList<FeedRow>()> pendingEditPatients;
+    std::function<void(const FeedRow &)> fileEditPatient;
+    // After a result was handled: the values it left for the archive name (hospital number,
     // patient name, request number).
     std::function<void(QString &hospNum, QString &patientName, QString &requestNum)> lastResult;
     std::function<void(bool)> enableDisconnectAndExit;
@@ -52,14 +76,18 @@ public:
     void setProcessEdit(bool on);
 
     bool running() const { return m_running; } // "&Stop" shown
+    // True while any poll is in the middle of a pass.
+    bool busy() const;
 
     // Starts polling in file mode (interval Options/txtTimer); nothing in socket mode.
     // Returns False, with the error shown and logged, when a directory is missing.
     bool StartTimers();
     void start(); // "S&tart"
-    void stop();  // "&Stop"
+    void stop();  // "&Stop": the passes end at their next unit
     void processNow();
 
+    // The ticks. A timed pass takes every waiting file; a pass started by the directory watch
+    // takes new and changed files only.
     void requestPoll();
     void resultPoll();
     void editPoll();
@@ -68,31 +96,71 @@ public:
     void ReadHL7File();
     void ReadHL7Completed();
 
-    // Reads a file as single-byte text without line feeds and with apostrophes as backquotes.
-    static QString readCleaned(const QString &path);
+    ResultJournal &journal() { return m_journal; }
 
 signals:
     void runningChanged(bool running);
     void resultListChanged(); // the result directory's file list changed
+    void passFinished();      // a result or completed-exam pass ended
 
 private:
+    enum class Trigger { Timer, Watch };
+    struct Stamp {
+        qint64 size = -1;
+        QDateTime modified;
+        bool operator==(const Stamp &o) const { return size == o.size && modified == o.modified; }
+    };
+    struct Pass {
+        QStringList files;
+        qsizetype next = 0;
+    };
+    static Stamp stampOf(const QString &path);
+
+    void resultPass(Trigger trigger);
+    void completedPass(Trigger trigger);
+    bool resultUnit();
+    bool completedUnit();
+    QStringList candidates(const QString &directory, Trigger trigger);
     bool isStable(const QString &path);
+    void leaveWaiting(const QString &path);
+    void setAside(const QString &file, const QString &directory, const QString &reason);
+    void reportOnce(const QString &path, const QString &text);
+    void forgetGone();
+    void passEnded();
+    void holdCommands();
+    void releaseCommands();
+
     void watchDirectories();
     void directoryChanged();
     void setRunning(bool running);
     void storeCheck(const char *key, bool on);
 
     bool m_running = false;
-    bool m_inRequest = false;
-    bool m_inResult = false;
-    bool m_inEdit = false;
-    bool m_inCompleted = false;
+    bool m_stopped = false; // Stop pressed: passes end at their next unit
+    StepLoop m_requestLoop;
+    StepLoop m_editLoop;
+    StepLoop m_resultLoop;
+    StepLoop m_completedLoop;
+    Pass m_resultPass;
+    Pass m_completedPass;
+    QList<FeedRow> m_feedRows;
+    QList<FeedRow> m_editRows;
+    qsizetype m_feedNext = 0;
+    qsizetype m_editNext = 0;
+    int m_passesBusy = 0; // passes holding the Disconnect and Exit commands disabled
+    bool m_rescanResults = false;   // the watch fired while a pass ran
+    bool m_rescanCompleted = false;
+    bool m_unsettled = false;       // the last look found a file still being written
+
     QFileSystemWatcher m_watcher;
-    QTimer m_settle; // re-runs the polls once a watched file has had time to settle
+    QTimer m_settle; // takes a watched file once it has had time to settle
     struct Seen {
-        qint64 size;
-        QDateTime modified;
-        qint64 since; // ms since epoch when this size and time were first seen
+        Stamp stamp;
+        qint64 since; // ms since epoch when this stamp was first seen
     };
     QHash<QString, Seen> m_seen;
+    QHash<QString, Stamp> m_waiting;  // left after a failure: retried by the timed pass
+    QHash<QString, Stamp> m_stuck;    // handled but neither archived nor deleted: skipped
+    QHash<QString, QString> m_reported; // path -> the last problem reported for it
+    ResultJournal m_journal;
 };

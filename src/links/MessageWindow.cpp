@@ -18,16 +18,12 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QUrl>
 
-#ifdef RELAYON_HAVE_MULTIMEDIA
-#include <QSoundEffect>
-#endif
 
 const QString MessageWindow::kCaption = QStringLiteral("HL7 Result Reader and Edit Patient HL7 messages");
 
-MessageWindow::MessageWindow(QWidget *parent)
-    : QWidget(parent)
+MessageWindow::MessageWindow(MessagePolls &polls, QWidget *parent)
+    : QWidget(parent), m_polls(polls)
 {
     setObjectName(QStringLiteral("frmMessageWindow"));
     setWindowTitle(kCaption);
@@ -81,8 +77,6 @@ MessageWindow::MessageWindow(QWidget *parent)
     m_flResults = new QListWidget(this);
     m_flResults->setObjectName(QStringLiteral("flResults"));
     connect(&m_polls, &MessagePolls::resultListChanged, this, &MessageWindow::refreshResultList);
-    m_polls.playAlarm = [this] { playAlarm(); };
-    m_polls.enableDisconnectAndExit = [](bool on) { MainCommands::instance().EnableDisconnectAndExit(on); };
 
     m_setPos = new QPushButton(QStringLiteral("Set Pos"), this);
     m_setPos->setObjectName(QStringLiteral("cmdSetPos"));
@@ -118,7 +112,7 @@ MessageWindow::MessageWindow(QWidget *parent)
     ServerMonitor &monitor = ServerMonitor::instance();
     m_panel->setVisible(monitor.warningVisible());
     connect(&monitor, &ServerMonitor::warningVisibleChanged, m_panel, &QWidget::setVisible);
-    connect(&monitor, &ServerMonitor::alarmTick, this, &MessageWindow::playAlarm);
+    showRunning(m_polls.running());
 }
 
 QWidget *MessageWindow::placementWidget()
@@ -198,21 +192,4 @@ void MessageWindow::resizeEvent(QResizeEvent *event)
     m_settingsFrame->setGeometry(listWidth + 20, top + 20, 220, 80);
     m_panel->setGeometry(width() / 2 - 170, top + 20, 340, 40);
     m_panelLabel->setGeometry(4, 4, 332, 32);
-}
-
-void MessageWindow::playAlarm()
-{
-    // "ringout.wav" of the program's directory, once, without waiting; nothing when missing.
-    const QString wav = QDir(programDirectory()).filePath(QStringLiteral("ringout.wav"));
-    if (!QFile::exists(wav))
-        return;
-#ifdef RELAYON_HAVE_MULTIMEDIA
-    auto *effect = new QSoundEffect(this);
-    effect->setSource(QUrl::fromLocalFile(wav));
-    connect(effect, &QSoundEffect::playingChanged, effect, [effect] {
-        if (!effect->isPlaying())
-            effect->deleteLater();
-    });
-    effect->play();
-#endif
 }

@@ -1,7 +1,8 @@
 #pragma once
 // frmMessageWindow, "HL7 Result Reader and Edit Patient HL7 messages": the message box
-// rtbHL7 over the MessageBox engine and the reconnect warning pctReconnect over the
-// ServerMonitor (click it or press F5 in the message box to reconnect).
+// rtbHL7 over the MessageBox engine, the polls' buttons and check boxes over MessagePolls,
+// and the reconnect warning pctReconnect over the ServerMonitor (click it or press F5 in
+// the message box to reconnect).
 
 #include "MessagePolls.h"
 
@@ -20,7 +21,8 @@ class MessageWindow : public QWidget {
 public:
     static const QString kCaption;
 
-    explicit MessageWindow(QWidget *parent = nullptr);
+    // The polls belong to the application and outlive the window.
+    explicit MessageWindow(MessagePolls &polls, QWidget *parent = nullptr);
 
     QPlainTextEdit *rtbHL7() const { return m_box; }
     MessagePolls &polls() { return m_polls; }
@@ -44,10 +46,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void playAlarm();
     void refreshResultList();
     void showRunning(bool running);
-    MessagePolls m_polls;
+    MessagePolls &m_polls;
     QPushButton *m_start;
     QPushButton *m_stop;
     QPushButton *m_processNow;

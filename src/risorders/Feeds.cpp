@@ -7,7 +7,6 @@
 #include "ServerMonitor.h"
 #include "SessionConnection.h"
 
-#include <QCoreApplication>
 
 #include <exception>
 
@@ -26,50 +25,73 @@ void reportMarkFailure(const QString &description)
 
 } // namespace
 
-void checkRequest()
+QList<FeedRow> PendingRequestMessages()
 {
+    QList<FeedRow> rows;
     try {
         if (TraceEnabled())
             TraceLog(QStringLiteral("checkRequest"));
         const Recordset rs = db()->open(QStringLiteral("RADIOLOGY..spRadioHL7Format '1'"));
-        for (int r = 0; r < rs.recordCount(); ++r) {
-            QCoreApplication::processEvents();
-            const QString fileName = rs.text(r, QStringLiteral("FileName"));
-            if (TraceEnabled())
-                TraceLog(QStringLiteral("GenerateHL7File FileName:") + fileName + QStringLiteral(" Location:")
-                         + gblRequestDir);
-            GenerateHL7File(trimSpaces(rs.text(r, QStringLiteral("HL7"))), fileName, gblRequestDir, QString(),
-                            QString());
-            if (!gblGenerateFailed)
-                MarkRequestSent(rs.text(r, QStringLiteral("RequestNum")), rs.text(r, QStringLiteral("RevenueID")));
-        }
+        rows.reserve(rs.recordCount());
+        for (int r = 0; r < rs.recordCount(); ++r)
+            rows.append({trimSpaces(rs.text(r, QStringLiteral("HL7"))), rs.text(r, QStringLiteral("FileName")),
+                         rs.text(r, QStringLiteral("RequestNum")), rs.text(r, QStringLiteral("RevenueID"))});
     } catch (const std::exception &e) {
         const QString text = errorDescription(e);
         TraceLog(QStringLiteral("checkRequest  ") + text);
         ReportServerError(text);
+        rows.clear();
     }
+    return rows;
 }
 
-void CheckEditPatient()
+void FileRequestMessage(const FeedRow &row)
 {
+    if (TraceEnabled())
+        TraceLog(QStringLiteral("GenerateHL7File FileName:") + row.fileName + QStringLiteral(" Location:") + gblRequestDir);
+    GenerateHL7File(row.hl7, row.fileName, gblRequestDir, QString(), QString());
+    if (!gblGenerateFailed)
+        MarkRequestSent(row.requestNum, row.revenueId);
+}
+
+QList<FeedRow> PendingEditPatientMessages()
+{
+    QList<FeedRow> rows;
     try {
         const Recordset rs = db()->open(QStringLiteral("RADIOLOGY..spRadioHL7EditPatient '1'"));
-        for (int r = 0; r < rs.recordCount(); ++r) {
-            QCoreApplication::processEvents();
-            const QString hl7 = trimSpaces(rs.text(r, QStringLiteral("HL7")));
-            const QString fileName = rs.text(r, QStringLiteral("FileName"));
-            if (TraceEnabled())
-                TraceLog(QStringLiteral("Edit Patient Found.") + hl7 + QStringLiteral(" ") + fileName
-                         + QStringLiteral(" ") + gblRequestDir);
-            GenerateEditHL7File(hl7, fileName, gblRequestDir, QString(), QString());
-            if (!gblEditGenerateFailed)
-                MarkEditPatientSent(rs.text(r, QStringLiteral("RequestNum")));
-        }
+        rows.reserve(rs.recordCount());
+        for (int r = 0; r < rs.recordCount(); ++r)
+            rows.append({trimSpaces(rs.text(r, QStringLiteral("HL7"))), rs.text(r, QStringLiteral("FileName")),
+                         rs.text(r, QStringLiteral("RequestNum")), QString()});
     } catch (const std::exception &e) {
         const QString text = errorDescription(e);
         TraceLog(QStringLiteral("CheckEditPatient ") + text);
         ReportServerError(text);
+        rows.clear();
     }
+    return rows;
+}
+
+void FileEditPatientMessage(const FeedRow &row)
+{
+    if (TraceEnabled())
+        TraceLog(QStringLiteral("Edit Patient Found.") + row.hl7 + QStringLiteral(" ") + row.fileName
+                 + QStringLiteral(" ") + gblRequestDir);
+    GenerateEditHL7File(row.hl7, row.fileName, gblRequestDir, QString(), QString());
+    if (!gblEditGenerateFailed)
+        MarkEditPatientSent(row.requestNum);
+}
+
+void checkRequest()
+{
+    for (const FeedRow &row : PendingRequestMessages())
+        FileRequestMessage(row);
+}
+
+void CheckEditPatient()
+{
+    for (const FeedRow &row : PendingEditPatientMessages())
+        FileEditPatientMessage(row);
 }
 
 void MarkRequestSent(const QString &requestNum, const QString &revenueId)

@@ -81,7 +81,7 @@ GenerateOutcome GenerateOrderFile(Connection *connection, const OrderRequestRow 
     try {
         results.clearFields();
         gblSkipHL7 = false;
-        GetHL7(connection, row, filters, results);
+        GetHL7(connection, row, filters, results, true);
 
         const bool skipped = gblSkipHL7;
         if (!skipped) {
@@ -111,9 +111,19 @@ GenerateOutcome GenerateOrderFile(Connection *connection, const OrderRequestRow 
             writeOrderFile(path, results.HL7);
         }
 
+        if (!connection)
+            throw DbError(QStringLiteral("No connection"));
+        // The log row of the message, now that it is written (a failure is traced, as GetHL7
+        // does, and does not keep the request from being marked).
+        if (!results.LogStatement.isEmpty()) {
+            try {
+                connection->execute(results.LogStatement);
+            } catch (const DbError &e) {
+                TraceLog(QStringLiteral("Error on GetHL7 tbHl7Logs ") + e.description() + QStringLiteral(" ")
+                         + results.LogStatement);
+            }
+        }
         for (const QString &sql : markRequestStatements(results.HL7RevenueID, results.HL7RequestNum)) {
-            if (!connection)
-                throw DbError(QStringLiteral("No connection"));
             connection->execute(sql);
             if (TraceEnabled())
                 TraceLog(sql);

@@ -126,11 +126,6 @@ void OrderGenerator::clickRow(int row)
     emit highlightChanged(previous, row);
 }
 
-void OrderGenerator::yield()
-{
-    QCoreApplication::processEvents();
-}
-
 void OrderGenerator::setGridEnabled(bool on)
 {
     m_gridEnabled = on;
@@ -154,9 +149,7 @@ void OrderGenerator::emptyGrid()
 void OrderGenerator::SearchRequests()
 {
     WaitCursor wait;
-    yield();
     emptyGrid();
-    yield();
     QString sql;
     try {
         const bool trace = TraceEnabled();
@@ -217,54 +210,131 @@ bool OrderGenerator::madeProgress(GenerateOutcome outcome, int row)
     return true;
 }
 
-int OrderGenerator::ProcessCancelled()
+// The cancellation pass lists the cancelled requests (status All, SWFin "C"); the option
+// buttons stay as they are.
+void OrderGenerator::beginCancellation()
 {
-    if (gblStopProcessing)
-        return 0;
-    search.status = RequestSearch::All; // the option buttons stay as they are
+    search.status = RequestSearch::All;
     search.SWFin = QStringLiteral("C");
     emit filtersChanged();
-    yield();
     SearchRequests();
-
     for (QStringList &cells : m_rows)
         cells << QString();
     m_cancelMode = true;
     emit stateChanged();
     emit gridChanged();
-    yield();
+}
 
-    int progress = 0;
-    for (int i = 0; i < m_rows.size() && !gblStopProcessing; ++i) {
-        setCurrentRow(i);
-        const OrderRequestRow r = rowValues(i);
-        if (!r.RequestNum.isEmpty() && r.SWFin == QLatin1String("C")) {
-            // The log row of a message holds its placer order number.
-            const QString sql = QStringLiteral("Select 1 from Radiology..tbHl7Logs WITH (NOLOCK) WHERE RequestNum=")
-                + sqlStr(placerOrderNumber(r.RequestNum, r.RevenueID)) + QStringLiteral(" AND HL7Type='CA'");
-            try {
-                Connection *db = &sessionConnection();
-                if (db->open(sql).recordCount() == 0) {
-                    m_rows[i][ColRemarks] = QStringLiteral("for HL7 cancellation");
-                    emit gridChanged();
-                    if (madeProgress(generateRow(i), i))
-                        ++progress;
-                } else {
-                    m_rows[i][ColRemarks] = QStringLiteral("already created cancel HL7 message");
-                    emit gridChanged();
-                }
-            } catch (const std::exception &e) {
-                // Unknown whether the cancel message went out: leave the row for the next pass.
-                TraceLog(QStringLiteral("ProcessCancelled ") + errorDescription(e) + QStringLiteral(" ") + sql);
-            }
+// One cancelled request: its cancel message goes out unless one was written before. Only a
+// message that reached the request directory counts (its log row carries the export date):
+// a log row of "Show HL7", or of a write that failed, does not.
+bool OrderGenerator::cancelRow(int row)
+{
+    setCurrentRow(row);
+    const OrderRequestRow r = rowValues(row);
+    if (r.RequestNum.isEmpty() || r.SWFin != QLatin1String("C"))
+        return false;
+    // The log row of a message holds its placer order number.
+    const QString sql = QStringLiteral("Select 1 from Radiology..tbHl7Logs WITH (NOLOCK) WHERE RequestNum=")
+        + sqlStr(placerOrderNumber(r.RequestNum, r.RevenueID))
+        + QStringLiteral(" AND HL7Type='CA' AND ExportDate IS NOT NULL");
+    try {
+        if (sessionConnection().open(sql).recordCount() == 0) {
+            m_rows[row][ColRemarks] = QStringLiteral("for HL7 cancellation");
+            emit gridChanged();
+            return madeProgress(generateRow(row), row);
         }
-        yield();
+        m_rows[row][ColRemarks] = QStringLiteral("already created cancel HL7 message");
+        emit gridChanged();
+    } catch (const std::exception &e) {
+        // Unknown whether the cancel message went out: leave the row for the next pass.
+        TraceLog(QStringLiteral("ProcessCancelled ") + errorDescription(e) + QStringLiteral(" ") + sql);
     }
+    return false;
+}
+
+void OrderGenerator::endCancellation()
+{
     m_cancelMode = false;
     search.SWFin.clear();
     emit stateChanged();
     emit filtersChanged();
-    return progress;
+}
+
+// One turn of the cycle: the connection check and the listing, one pending request, the
+// cancelled requests' listing, one cancelled request, or the end of a pass.
+bool OrderGenerator::cycleStep()
+{
+    switch (m_phase) {
+    case Phase::BeginPass: {
+        if (!connectionCheck || !connectionCheck())
+            return false;
+        ++m_passes;
+        TraceModel::log().clear();
+        m_cancelMode = false;
+        setGridEnabled(false);
+        search.HospNum.clear();
+        search.IDNum.clear();
+        search.RefNum.clear();
+        search.RequestNum.clear();
+        search.SWFin.clear();
+        search.status = RequestSearch::NotDone;
+        emit filtersChanged();
+        SearchRequests();
+        m_hadRows = !m_rows.isEmpty() && !m_rows.first().value(ColHospNum).isEmpty();
+        m_progress = 0;
+        m_row = 0;
+        m_phase = Phase::Generate;
+        return true;
+    }
+    case Phase::Generate:
+        while (m_row < m_rows.size() && m_rows.at(m_row).value(ColRequestNum).isEmpty())
+            ++m_row;
+        if (m_stopped || m_row >= m_rows.size()) {
+            m_phase = Phase::ListCancelled;
+            return true;
+        }
+        setCurrentRow(m_row);
+        if (madeProgress(generateRow(m_row), m_row))
+            ++m_progress;
+        ++m_row;
+        return true;
+    case Phase::ListCancelled:
+        if (m_stopped) {
+            m_phase = Phase::EndPass;
+            return true;
+        }
+        beginCancellation();
+        m_row = 0;
+        m_phase = Phase::Cancel;
+        return true;
+    case Phase::Cancel:
+        if (m_stopped || m_row >= m_rows.size()) {
+            endCancellation();
+            m_phase = Phase::EndPass;
+            return m_cycle; // "Process cancelled" ends with its pass
+        }
+        if (cancelRow(m_row))
+            ++m_progress;
+        ++m_row;
+        return true;
+    case Phase::EndPass:
+        search.status = RequestSearch::NotDone;
+        m_option = RequestSearch::NotDone;
+        emit filtersChanged();
+        emptyGrid();
+        setGridEnabled(true);
+        m_workingCaption = QDateTime::currentDateTime().toString(QStringLiteral("M/d/yyyy h:mm:ss AP"));
+        m_workingVisible = true;
+        emit stateChanged();
+        // Again at once while requests were worked off; a pass that changed nothing new (a
+        // request that cannot be generated) ends the burst.
+        if (m_stopped || !m_hadRows || m_progress == 0)
+            return false;
+        m_phase = Phase::BeginPass;
+        return true;
+    }
+    return false;
 }
 
 void OrderGenerator::runCycle()
@@ -274,73 +344,39 @@ void OrderGenerator::runCycle()
     m_busy = true;
     m_passes = 0;
     m_handled.clear();
+    m_cycle = true;
+    m_phase = Phase::BeginPass;
     emit stateChanged();
-    for (;;) {
-        if (!connectionCheck || !connectionCheck())
-            break;
-        ++m_passes;
-        TraceModel::log().clear();
-        m_cancelMode = false;
-        setGridEnabled(false);
+    m_loop.start([this] { return cycleStep(); }, [this] { endWork(); });
+}
 
-        search.HospNum.clear();
-        search.IDNum.clear();
-        search.RefNum.clear();
-        search.RequestNum.clear();
-        search.SWFin.clear();
-        search.status = RequestSearch::NotDone;
-        emit filtersChanged();
-
-        yield();
-        SearchRequests();
-        const bool hadRows = !m_rows.isEmpty() && !m_rows.first().value(ColHospNum).isEmpty();
-
-        int progress = 0;
-        for (int i = 0; i < m_rows.size() && !gblStopProcessing; ++i) {
-            if (m_rows.at(i).value(ColRequestNum).isEmpty())
-                continue;
-            setCurrentRow(i);
-            yield();
-            if (i >= m_rows.size())
-                break;
-            if (madeProgress(generateRow(i), i))
-                ++progress;
-        }
-        progress += ProcessCancelled();
-
-        search.status = RequestSearch::NotDone;
-        m_option = RequestSearch::NotDone;
-        emit filtersChanged();
-        emptyGrid();
-        setGridEnabled(true);
-        m_workingCaption = QDateTime::currentDateTime().toString(QStringLiteral("M/d/yyyy h:mm:ss AP"));
-        m_workingVisible = true;
-        emit stateChanged();
-
-        // Again at once while requests were worked off; a pass that changed nothing new
-        // (a request that cannot be generated) ends the burst.
-        if (gblStopProcessing || !hadRows || progress == 0)
-            break;
-    }
+// The cycle or a bulk command has ended.
+void OrderGenerator::endWork()
+{
+    const bool cycle = m_cycle;
     m_busy = false;
+    m_cycle = false;
     emit stateChanged();
-    emit cycleFinished();
+    if (cycle)
+        emit cycleFinished();
+    if (std::function<void()> after = std::move(m_afterCycle)) {
+        m_afterCycle = nullptr;
+        after();
+    }
 }
 
 void OrderGenerator::Start()
 {
     stopAutostart();
     enterRunning();
+    Timer1.start();
     runCycle();
-    // Stop pressed during the first cycle has switched the cycle off; it stays off.
-    if (!gblStopProcessing)
-        Timer1.start();
 }
 
 // Stop's display and flag: Start shown, the grid usable, the loops asked to stop.
 void OrderGenerator::enterStopped()
 {
-    gblStopProcessing = true;
+    m_stopped = true;
     m_gridEnabled = true;
     m_stopVisible = false;
     m_startVisible = true;
@@ -350,7 +386,7 @@ void OrderGenerator::enterStopped()
 // Start's display and flag: Stop shown, the grid locked, the loops allowed to run.
 void OrderGenerator::enterRunning()
 {
-    gblStopProcessing = false;
+    m_stopped = false;
     m_startVisible = false;
     m_gridEnabled = false;
     showStop(true);
@@ -367,15 +403,14 @@ void OrderGenerator::ProcessNow()
     if (m_busy)
         return;
     enterRunning();
+    m_afterCycle = [this] { enterStopped(); };
     runCycle();
-    enterStopped();
 }
 
 void OrderGenerator::Search()
 {
     if (m_busy)
         return;
-    gblStopProcessing = false;
     SearchRequests();
 }
 
@@ -384,13 +419,16 @@ void OrderGenerator::SearchCancelled()
     if (m_busy)
         return;
     m_busy = true;
-    gblStopProcessing = false;
+    m_stopped = false;
     m_gridEnabled = false;
     showStop(true);
-    ProcessCancelled();
-    m_gridEnabled = true;
-    m_busy = false;
-    showStop(false);
+    m_cycle = false;
+    m_phase = Phase::ListCancelled;
+    m_afterCycle = [this] {
+        m_gridEnabled = true;
+        showStop(false);
+    };
+    m_loop.start([this] { return cycleStep(); }, [this] { endWork(); });
 }
 
 void OrderGenerator::ShowHL7()
@@ -409,22 +447,35 @@ GenerateOutcome OrderGenerator::GenerateHL7()
     return generateRow(m_current);
 }
 
-void OrderGenerator::GenerateListed()
+// A bulk command: unit for every listed row, one per turn, while the engine is not stopped.
+void OrderGenerator::runRows(std::function<void(int row)> unit)
 {
     if (m_busy)
         return;
     m_busy = true;
+    m_cycle = false;
     m_gridEnabled = false;
     showStop(true);
-    gblStopProcessing = false;
-    for (int i = 0; i < m_rows.size() && !gblStopProcessing; ++i) {
-        setCurrentRow(i);
-        generateRow(i);
-        yield();
-    }
-    m_gridEnabled = true;
-    m_busy = false;
-    showStop(false);
+    m_stopped = false;
+    m_row = 0;
+    m_afterCycle = [this] {
+        m_gridEnabled = true;
+        showStop(false);
+    };
+    m_loop.start(
+        [this, unit = std::move(unit)] {
+            if (m_stopped || m_row >= m_rows.size())
+                return false;
+            setCurrentRow(m_row);
+            unit(m_row);
+            return ++m_row < m_rows.size();
+        },
+        [this] { endWork(); });
+}
+
+void OrderGenerator::GenerateListed()
+{
+    runRows([this](int row) { generateRow(row); });
 }
 
 void OrderGenerator::reportFailure(const QString &description)
@@ -435,30 +486,18 @@ void OrderGenerator::reportFailure(const QString &description)
 
 void OrderGenerator::SetListedSWFinY()
 {
-    if (m_busy)
-        return;
-    m_busy = true;
-    m_gridEnabled = false;
-    showStop(true);
-    gblStopProcessing = false;
-    for (int i = 0; i < m_rows.size() && !gblStopProcessing; ++i) {
-        setCurrentRow(i);
-        const OrderRequestRow r = rowValues(i);
+    runRows([this](int row) {
+        const OrderRequestRow r = rowValues(row);
         const QString sql = QStringLiteral("UPDATE RADIOLOGY..") + r.RequestTableName
             + QStringLiteral(" set SWFIN = 'Y' where RequestNum = ") + sqlStr(r.RequestNum)
             + QStringLiteral(" and hospnum=") + sqlStr(r.HospNum) + QStringLiteral(" and IDNUM=") + sqlStr(r.IDNum);
         TraceLog(sql);
         try {
-            Connection *db = &sessionConnection();
-            db->execute(sql);
+            sessionConnection().execute(sql);
         } catch (const std::exception &e) {
             reportFailure(errorDescription(e));
         }
-        yield();
-    }
-    m_gridEnabled = true;
-    m_busy = false;
-    showStop(false);
+    });
 }
 
 void OrderGenerator::ResetStatus()
@@ -470,8 +509,7 @@ void OrderGenerator::ResetStatus()
         + QStringLiteral(" set StatusHl7 = '' where RequestNum = ") + sqlStr(r.RequestNum)
         + QStringLiteral(" and hospnum=") + sqlStr(r.HospNum) + QStringLiteral(" and IDNUM=") + sqlStr(r.IDNum);
     try {
-        Connection *db = &sessionConnection();
-        db->execute(sql);
+        sessionConnection().execute(sql);
     } catch (const std::exception &e) {
         reportFailure(errorDescription(e));
     }

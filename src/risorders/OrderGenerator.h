@@ -2,10 +2,16 @@
 // The order generator's engine: the listing of radiology requests over all revenues, the
 // timed cycle that turns pending requests into order files and sends the cancel messages,
 // the autostart countdown and the commands of the "HL7 Order Generator" window. It has no
-// widgets; frmBrowse binds its controls to it.
+// widgets; frmBrowse binds its controls to it. It belongs to the application: closing the
+// window leaves a running cycle running.
+//
+// The cycle and the bulk commands work one request per turn of the event loop (StepLoop), so
+// that Stop and the other engines' timers run between two requests, never inside one. The
+// engine has its own stop flag: the other engines' Stop buttons do not stop it.
 
 #include "OrderFiles.h"
 #include "RevenueTable.h"
+#include "StepLoop.h"
 
 #include <QObject>
 #include <QSet>
@@ -41,10 +47,11 @@ public:
     explicit OrderGenerator(QObject *parent = nullptr);
     ~OrderGenerator() override;
 
-    // The connection check at the start of each cycle (ConnectDB unless replaced).
+    // The connection check at the start of each pass (ConnectDB unless replaced).
     std::function<bool()> connectionCheck;
 
-    // Filters (the window writes them before a command).
+    // Filters, as the window shows them (the window keeps them up to date as they are
+    // edited, so that a timed cycle uses what the operator sees).
     RequestSearch search;
     int selectedStatusOption() const { return m_option; } // optDone index
     void setStatusOption(int index);
@@ -64,6 +71,9 @@ public:
 
     // Window state.
     bool busy() const { return m_busy; }
+    // The engine's stop flag: set by Stop and at the end of Process Now, cleared by Start and
+    // the commands that start work.
+    bool stopped() const { return m_stopped; }
     bool gridEnabled() const { return m_gridEnabled; }
     bool startVisible() const { return m_startVisible; }
     bool stopVisible() const { return m_stopVisible; }
@@ -76,9 +86,9 @@ public:
     QTimer Timer1; // the cycle, 60000 ms
     QTimer tmrAS;  // the autostart countdown, 1000 ms
 
-    // Commands.
+    // Commands. The cycle and the bulk commands return at once and go on one request per turn;
+    // busy() tells that they run, cycleFinished and stateChanged that they ended.
     void SearchRequests();
-    int ProcessCancelled();
     void runCycle();
     void Start();
     void Stop();
@@ -106,9 +116,17 @@ signals:
     void cycleFinished();
 
 private:
+    // Where the cycle stands between two turns.
+    enum class Phase { BeginPass, Generate, ListCancelled, Cancel, EndPass };
+
     void enterStopped();
     void enterRunning();
-    void yield();
+    bool cycleStep();
+    void beginCancellation();
+    bool cancelRow(int row);
+    void endCancellation();
+    void runRows(std::function<void(int row)> unit);
+    void endWork();
     void setGridEnabled(bool on);
     void showStop(bool on);
     void emptyGrid();
@@ -124,6 +142,14 @@ private:
     int m_highlighted = -1;
     OrderResults m_results;
     bool m_busy = false;
+    bool m_stopped = false;
+    StepLoop m_loop;
+    Phase m_phase = Phase::BeginPass;
+    bool m_cycle = false; // the work in progress is the cycle (not a bulk command)
+    int m_row = 0;
+    int m_progress = 0;
+    bool m_hadRows = false;
+    std::function<void()> m_afterCycle; // Process Now's ending
     bool m_gridEnabled = true;
     bool m_startVisible = true;
     bool m_stopVisible = false;

@@ -112,8 +112,10 @@ QString hl7LogStatement(const RadiologyOrderData &d, bool skipped, const QDateTi
         + QStringLiteral(",") + sqlStr(skipped ? QString() : orderControl(row.SWFin)) + QStringLiteral(")");
 }
 
-QString GetHL7(Connection *connection, const OrderRequestRow &row, const ItemFilters &filters, OrderResults &results)
+QString GetHL7(Connection *connection, const OrderRequestRow &row, const ItemFilters &filters, OrderResults &results,
+               bool forExport)
 {
+    results.LogStatement.clear();
     if (row.RequestNum.isEmpty())
         return QString();
     results.PatName.clear();
@@ -140,7 +142,11 @@ QString GetHL7(Connection *connection, const OrderRequestRow &row, const ItemFil
         results.HospNum = row.HospNum;
     }
 
-    const QString sql = hl7LogStatement(data, skipped, QDateTime::currentDateTime());
+    const QString sql = hl7LogStatement(data, skipped, forExport ? QDateTime::currentDateTime() : QDateTime());
+    if (forExport) {
+        results.LogStatement = sql;
+        return QString();
+    }
     try {
         if (!connection)
             throw DbError(QStringLiteral("No connection"));

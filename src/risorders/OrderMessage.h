@@ -20,6 +20,7 @@ struct OrderResults {
     QString HL7;           // txtHL7
     QString PatName;       // kept patient name
     QString HospNum;       // kept hospital number
+    QString LogStatement;  // the log row of a message built for an order file, added once written
 
     void clearFields() { FName.clear(); HL7RevenueID.clear(); HL7RequestNum.clear(); HL7.clear(); }
 };
@@ -40,9 +41,12 @@ QString buildOrderMessage(const RadiologyOrderData &data, bool medavis);
 QString hl7LogStatement(const RadiologyOrderData &data, bool skipped, const QDateTime &exportDate);
 
 // Builds the order message of row into results (the caller clears the four fields first).
-// Always returns the empty text.
+// Always returns the empty text. The message's log row is added at once, without an export
+// date (a message shown); forExport leaves it in results.LogStatement, with the export date,
+// for the order file writing to add once the file is written, so that a log row with an export
+// date always stands for a message that reached the request directory.
 QString GetHL7(Connection *connection, const OrderRequestRow &row, const ItemFilters &filters,
-               OrderResults &results);
+               OrderResults &results, bool forExport = false);
 
 // The text without its leading and trailing blanks (spaces only; tabs and line breaks stay).
 QString trimSpaces(const QString &text);

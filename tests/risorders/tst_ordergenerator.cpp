@@ -22,15 +22,21 @@ private slots:
     void listingFiltersTheRevenuesOwnStatusColumn();
     void cycleWorksOffEveryPendingRequest();
     void cancelMessageGoesOutOnce();
+    void cancelCountsOnlyAWrittenMessage();
     void stopInTheMiddleOfACycle();
     void ungeneratableRequestDoesNotSpin_data();
     void ungeneratableRequestDoesNotSpin();
     void autostartCountsDownAndStarts();
     void processNowLeavesTheStopFlagSet();
+    void otherEnginesDoNotStopTheCycle();
+    void cycleUsesTheFiltersShownAndYieldsBetweenRequests();
     void statusEditsReportFailuresWithoutABox();
 
 private:
     int pendingRequests() const;
+    // Runs the cycle (or waits for the one running) to its end.
+    void cycle();
+    void waitIdle();
     std::unique_ptr<DemoHospital> m_h;
     std::unique_ptr<OrderGenerator> m_gen;
 };
@@ -65,6 +71,18 @@ void TestOrderGenerator::cleanup()
     setSessionConnectionOverride(nullptr);
     m_gen.reset();
     m_h.reset();
+}
+
+void TestOrderGenerator::waitIdle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!m_gen->busy(), 60000);
+}
+
+void TestOrderGenerator::cycle()
+{
+    waitIdle();
+    m_gen->runCycle();
+    waitIdle();
 }
 
 int TestOrderGenerator::pendingRequests() const
@@ -133,7 +151,7 @@ void TestOrderGenerator::cycleWorksOffEveryPendingRequest()
 {
     const int pending = pendingRequests();
     QVERIFY(pending > 10); // more than one burst of ten in some revenue
-    m_gen->runCycle();
+    cycle();
     QVERIFY(m_gen->lastCyclePasses() >= 2);
     QCOMPARE(pendingRequests(), 0);
 
@@ -153,7 +171,7 @@ void TestOrderGenerator::cycleWorksOffEveryPendingRequest()
 void TestOrderGenerator::cancelMessageGoesOutOnce()
 {
     for (int i = 0; i < 3; ++i)
-        m_gen->runCycle();
+        cycle();
     const QStringList cancels = m_h->files().filter(QRegularExpression("C\\.hl7$"));
     // 10008 (XR) and 80002 (C1) are cancelled and had no cancel message; CT-30006 had one.
     QCOMPARE(cancels, (QStringList{"CR10008XRC.hl7", "XA80002C1C.hl7"}));
@@ -165,11 +183,44 @@ void TestOrderGenerator::cancelMessageGoesOutOnce()
              1);
 
     m_gen->SearchCancelled();
+    waitIdle();
     // The pass leaves its remarks on the rows of the last listing.
     bool already = false;
     for (const QStringList &row : m_gen->rows())
         already = already || row.value(OrderGenerator::ColRemarks) == "already created cancel HL7 message";
     QVERIFY(already);
+}
+
+// A cancel goes out once it reached the request directory, and only then: the log row that
+// "Show HL7" adds, or that of a write that failed, does not count as sent.
+void TestOrderGenerator::cancelCountsOnlyAWrittenMessage()
+{
+    m_gen->search.status = RequestSearch::All;
+    m_gen->search.SWFin = "C";
+    m_gen->search.RequestNum = "10008";
+    m_gen->Search();
+    QCOMPARE(m_gen->listedCount(), 1);
+    m_gen->setCurrentRow(0);
+    m_gen->ShowHL7();
+    QVERIFY(m_gen->results().HL7.contains("ORC|CA|"));
+    QCOMPARE(m_gen->GenerateHL7(), GenerateOutcome::Written);
+    QCOMPARE(m_h->files().filter("10008XRC"), QStringList{"CR10008XRC.hl7"});
+    QDir(gblRequestDir).removeRecursively();
+
+    // A write that fails: the log row stays without its export date.
+    const QString requests = gblRequestDir;
+    m_h->execute("UPDATE Radiology..tbHl7Logs SET ExportDate = NULL WHERE RequestNum = '10008XR' AND HL7Type = 'CA'");
+    gblRequestDir = requests + "/missing";
+    QCOMPARE(m_gen->GenerateHL7(), GenerateOutcome::Failed);
+    gblRequestDir = requests;
+    QDir().mkpath(gblRequestDir);
+    m_gen->search = RequestSearch();
+
+    cycle();
+    cycle();
+    QCOMPARE(m_h->files().filter("10008XRC"), QStringList{"CR10008XRC.hl7"});
+    QCOMPARE(m_h->open("SELECT 1 FROM Radiology..tbHl7Logs WHERE RequestNum = '10008XR' AND HL7Type = 'CA' "
+                       "AND ExportDate IS NOT NULL").recordCount(), 1);
 }
 
 void TestOrderGenerator::stopInTheMiddleOfACycle()
@@ -183,6 +234,7 @@ void TestOrderGenerator::stopInTheMiddleOfACycle()
         }
     });
     m_gen->Start();
+    waitIdle();
     QCOMPARE(nested, 1);
     QCOMPARE(m_gen->lastCyclePasses(), 1);
     // The current row was finished, the rest and the cancellation pass skipped.
@@ -190,7 +242,7 @@ void TestOrderGenerator::stopInTheMiddleOfACycle()
     QCOMPARE(m_h->files().filter(QRegularExpression("C\\.hl7$")).size(), 0);
     QVERIFY(!m_gen->Timer1.isActive());
     QVERIFY(m_gen->startVisible());
-    QVERIFY(gblStopProcessing);
+    QVERIFY(m_gen->stopped());
 }
 
 void TestOrderGenerator::ungeneratableRequestDoesNotSpin_data()
@@ -210,7 +262,7 @@ void TestOrderGenerator::ungeneratableRequestDoesNotSpin()
         failing.failOn = {" AS PInfo "};
     setSessionConnectionOverride(&failing);
     m_gen->connectionCheck = [] { return true; };
-    m_gen->runCycle();
+    cycle();
     QCOMPARE(m_gen->lastCyclePasses(), 1);
     QVERIFY(pendingRequests() > 0);
 }
@@ -222,6 +274,7 @@ void TestOrderGenerator::autostartCountsDownAndStarts()
     m_gen->tmrAS.setInterval(1);
     m_gen->tmrAS.start();
     QTRY_VERIFY_WITH_TIMEOUT(m_gen->Timer1.isActive(), 30000);
+    waitIdle();
     QCOMPARE(counts, (QList<int>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
     QVERIFY(!m_gen->autoStartVisible());
     QVERIFY(!m_gen->tmrAS.isActive());
@@ -233,15 +286,51 @@ void TestOrderGenerator::autostartCountsDownAndStarts()
 void TestOrderGenerator::processNowLeavesTheStopFlagSet()
 {
     m_gen->ProcessNow();
-    QVERIFY(gblStopProcessing);
+    waitIdle();
+    QVERIFY(m_gen->stopped());
     QVERIFY(m_gen->startVisible());
     QVERIFY(!m_gen->stopVisible());
     // Later cycles list but generate nothing until Start.
     m_h->execute("UPDATE RADIOLOGY..tbXRRequest SET StatusHl7 = '' WHERE RequestNum = '10001'");
     QDir(gblRequestDir).removeRecursively();
     QDir().mkpath(gblRequestDir);
-    m_gen->runCycle();
+    cycle();
     QCOMPARE(m_h->files(), QStringList{});
+}
+
+// The engine has its own stop flag: the stop of the search, the export or the message window
+// (the process-wide flag) neither stops a cycle nor its timer.
+void TestOrderGenerator::otherEnginesDoNotStopTheCycle()
+{
+    gblStopProcessing = true;
+    m_gen->Start();
+    waitIdle();
+    QCOMPARE(pendingRequests(), 0);
+    QVERIFY(m_gen->Timer1.isActive());
+    QVERIFY(!m_gen->stopped());
+    QVERIFY(gblStopProcessing);
+    m_gen->Stop();
+    QVERIFY(gblStopProcessing);
+}
+
+// A timed cycle lists with the filters the window shows (here one revenue), and the requests
+// are generated one per turn of the event loop.
+void TestOrderGenerator::cycleUsesTheFiltersShownAndYieldsBetweenRequests()
+{
+    m_gen->search.RevenueID = "XR";
+    int turns = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    connect(&tick, &QTimer::timeout, this, [&] { ++turns; });
+    tick.start();
+    cycle();
+    tick.stop();
+    const int written = int(m_h->files().size());
+    QVERIFY(written > 3);
+    QCOMPARE(m_h->files().filter(QRegularExpression("^CR")).size(), written); // XR orders only
+    QVERIFY(m_h->open("SELECT 1 FROM RADIOLOGY..tbCTRequest WHERE StatusHl7 = 'X'").recordCount()
+            < m_h->open("SELECT 1 FROM RADIOLOGY..tbCTRequest").recordCount());
+    QVERIFY(turns > written);
 }
 
 void TestOrderGenerator::statusEditsReportFailuresWithoutABox()
@@ -253,6 +342,7 @@ void TestOrderGenerator::statusEditsReportFailuresWithoutABox()
     setSessionConnectionOverride(&failing);
     MessageBox::instance().clear();
     m_gen->SetListedSWFinY();
+    waitIdle();
     QVERIFY(MessageBox::instance().text().contains("Invalid object name"));
     // Every other listed row was still set.
     QCOMPARE(failing.sent.filter("set SWFIN = 'Y'").size(), m_gen->listedCount());
