@@ -120,7 +120,7 @@ frmBrowse *orderGenerator()
 {
     if (!g_orderGenerator) {
         MainWindow *main = mainWindow();
-        g_orderGenerator = new frmBrowse;
+        g_orderGenerator = new frmBrowse(engines::orderGenerator());
         main->addChild(g_orderGenerator)->show();
     }
     QWidget *frame = g_orderGenerator->parentWidget();

@@ -104,14 +104,12 @@ void MessageBox::display(const QString &source, const QString &message)
             rewritten << QStringLiteral("<FS><CR>");
         else
             rewritten << piece + QStringLiteral("<CR>");
-        QCoreApplication::processEvents();
     }
     for (QString piece : rewritten) {
         // Every line but the first of an empty box loses its line feeds.
         if (!m_lines.isEmpty())
             piece.remove(QChar(10));
         addLine(source + u' ' + piece);
-        QCoreApplication::processEvents();
     }
 }
 

@@ -29,7 +29,7 @@ QLineEdit *readOnlyBold(QWidget *parent)
 }
 } // namespace
 
-frmBrowse::frmBrowse(QWidget *parent) : QWidget(parent)
+frmBrowse::frmBrowse(OrderGenerator &engine, QWidget *parent) : QWidget(parent), m_engine(engine)
 {
     setWindowTitle(QStringLiteral("HL7 Order Generator"));
     setObjectName(QStringLiteral("frmBrowse"));
@@ -126,11 +126,18 @@ frmBrowse::frmBrowse(QWidget *parent) : QWidget(parent)
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, cmdStop, &QPushButton::click);
 
-    connect(cmdStart, &QPushButton::clicked, this, [this] { readFilters(); m_engine.Start(); });
+    // The filters reach the engine as they are edited (a timed cycle uses them too).
+    for (QLineEdit *box : {txtHospNum, txtIDNum, txtRefNum, txtRequestNum, txtSWFin, txtRevenueID, txtAfterDate,
+                           txtBeforeDate})
+        connect(box, &QLineEdit::textEdited, this, &frmBrowse::readFilters);
+    for (QCheckBox *box : {chkPast24Hrs, chkTop100})
+        connect(box, &QCheckBox::toggled, this, &frmBrowse::readFilters);
+
+    connect(cmdStart, &QPushButton::clicked, &m_engine, &OrderGenerator::Start);
     connect(cmdStop, &QPushButton::clicked, &m_engine, &OrderGenerator::Stop);
-    connect(cmdProcessNow, &QPushButton::clicked, this, [this] { readFilters(); m_engine.ProcessNow(); });
-    connect(cmdSearchCancelled, &QPushButton::clicked, this, [this] { readFilters(); m_engine.SearchCancelled(); });
-    connect(cmdSearch, &QPushButton::clicked, this, [this] { readFilters(); m_engine.Search(); });
+    connect(cmdProcessNow, &QPushButton::clicked, &m_engine, &OrderGenerator::ProcessNow);
+    connect(cmdSearchCancelled, &QPushButton::clicked, &m_engine, &OrderGenerator::SearchCancelled);
+    connect(cmdSearch, &QPushButton::clicked, &m_engine, &OrderGenerator::Search);
     connect(cmdShowHL7, &QPushButton::clicked, &m_engine, &OrderGenerator::ShowHL7);
     connect(cmdGenerateHL7, &QPushButton::clicked, this, [this] { m_engine.GenerateHL7(); });
     connect(cmdResetStatus, &QPushButton::clicked, &m_engine, &OrderGenerator::ResetStatus);
@@ -141,6 +148,11 @@ frmBrowse::frmBrowse(QWidget *parent) : QWidget(parent)
         SaveWindowPlacement(w);
     });
     connect(Grid1, &QTableWidget::cellClicked, this, [this](int row, int) { m_engine.clickRow(row); });
+    // A row reached with the keyboard is the row the commands act on.
+    connect(Grid1, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
+        if (row >= 0 && row != m_engine.currentRow())
+            m_engine.setCurrentRow(row);
+    });
 
     connect(&m_engine, &OrderGenerator::stateChanged, this, &frmBrowse::showState);
     connect(&m_engine, &OrderGenerator::gridChanged, this, &frmBrowse::showGrid);
@@ -161,8 +173,12 @@ frmBrowse::frmBrowse(QWidget *parent) : QWidget(parent)
 
     RestoreWindowPlacement(this);
     m_engine.loadItemFilters();
+    readFilters();
     showGrid();
-    m_engine.tmrAS.start();
+    showState();
+    // The countdown belongs to the window's first opening; a cycle already running goes on.
+    if (!m_engine.busy() && !m_engine.Timer1.isActive() && m_engine.autoStartVisible())
+        m_engine.tmrAS.start();
 }
 
 void frmBrowse::readFilters()

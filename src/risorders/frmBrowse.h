@@ -1,5 +1,8 @@
 #pragma once
-// The "HL7 Order Generator" window: a thin view over OrderGenerator.
+// The "HL7 Order Generator" window: a thin view over OrderGenerator, which belongs to the
+// application (closing the window leaves a running cycle running). The filter controls write
+// the engine's filters as they are edited, so that a timed cycle lists with what is shown; the
+// row selected with the mouse or the keyboard is the engine's current row.
 
 #include "OrderGenerator.h"
 
@@ -16,7 +19,7 @@ class QTableWidget;
 class frmBrowse : public QWidget {
     Q_OBJECT
 public:
-    explicit frmBrowse(QWidget *parent = nullptr);
+    explicit frmBrowse(OrderGenerator &engine, QWidget *parent = nullptr);
     OrderGenerator &engine() { return m_engine; }
 
     QPushButton *cmdStart, *cmdStop, *cmdProcessNow, *cmdSearchCancelled, *cmdSearch, *cmdShowHL7, *cmdGenerateHL7,
@@ -39,5 +42,5 @@ private:
     void showState();
     void showGrid();
     void showResults();
-    OrderGenerator m_engine;
+    OrderGenerator &m_engine;
 };

@@ -25,7 +25,8 @@ private slots:
 void TestFrmBrowse::captionsAndDefaults()
 {
     DemoHospital h;
-    frmBrowse w;
+    OrderGenerator engine;
+    frmBrowse w(engine);
     w.show();
     QCOMPARE(w.windowTitle(), QString("HL7 Order Generator"));
     QCOMPARE(w.cmdStart->toolTip(), QString("Start Generatre Timer"));
@@ -50,10 +51,14 @@ void TestFrmBrowse::captionsAndDefaults()
 void TestFrmBrowse::searchShowAndGenerate()
 {
     DemoHospital h;
-    frmBrowse w;
+    OrderGenerator engine;
+    frmBrowse w(engine);
     w.show();
     w.engine().stopAutostart();
-    w.txtRevenueID->setText("US");
+    QTest::keyClicks(w.txtRevenueID, "US"); // the engine has it as it is typed
+    QCOMPARE(engine.search.RevenueID, QString("US"));
+    w.chkPast24Hrs->click();
+    QVERIFY(!engine.search.past24Hrs);
     w.cmdSearch->click();
     QVERIFY(w.Grid1->rowCount() > 0);
     QCOMPARE(w.lblCount->text(), QString::number(w.Grid1->rowCount()));
@@ -67,6 +72,14 @@ void TestFrmBrowse::searchShowAndGenerate()
     QVERIFY(h.files().isEmpty());
     w.cmdGenerateHL7->click();
     QCOMPARE(h.files(), QStringList{w.txtFName->text() + ".hl7"});
+
+    // The row reached with the keyboard is the one the commands act on.
+    QVERIFY(w.Grid1->rowCount() > 1);
+    w.Grid1->setFocus();
+    QTest::keyClick(w.Grid1, Qt::Key_Down);
+    QCOMPARE(w.engine().currentRow(), 1);
+    w.cmdShowHL7->click();
+    QVERIFY(w.txtHL7->toPlainText().contains("|" + w.Grid1->item(1, 4)->text()));
 }
 
 RELAYON_TEST_MAIN(TestFrmBrowse)
