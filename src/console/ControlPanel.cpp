@@ -280,15 +280,22 @@ void ControlPanel::setBusy(bool busy)
     emit busyChanged(busy);
 }
 
+bool ControlPanel::runIntake(const QString &text)
+{
+    setBusy(true);
+    struct Done {
+        ControlPanel *panel;
+        ~Done() { panel->setBusy(false); }
+    } done{this};
+    return handleInput(text);
+}
+
 bool ControlPanel::goTest(const QString &text)
 {
     // The intake refuses a second message while one is walked; so does the panel, before it.
     if (m_busy || !handleInput)
         return false;
-    setBusy(true);
-    const bool ok = handleInput(text);
-    setBusy(false);
-    return ok;
+    return runIntake(text);
 }
 
 QString ControlPanel::testResultPath()
@@ -309,9 +316,7 @@ bool ControlPanel::testResultFile()
     QString text = QString::fromLatin1(readFileLimited(path));
     text.remove(QChar(10));
     text.replace(QChar(39), QChar(96));
-    setBusy(true);
-    const bool ok = handleInput(text);
-    setBusy(false);
+    const bool ok = runIntake(text);
     if (ok) {
         DisplayMessage(kSourceRelayon, QStringLiteral("Successfully Parsed HL7 File - > '")
                                            + QDir::toNativeSeparators(path) + u'\'');

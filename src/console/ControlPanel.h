@@ -108,6 +108,7 @@ signals:
 private:
     QString readShown(const Setting &s) const;
     void setBusy(bool busy);
+    bool runIntake(const QString &text);
 
     QHash<QString, QString> m_values; // control -> text, "1"/"0" for check boxes and the mode
     bool m_client[3] = {false, false, false};

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -188,10 +189,12 @@ ControlPanelWindow::ControlPanelWindow(ControlPanel &engine, QWidget *parent)
     connect(goTest, &QPushButton::clicked, this, &ControlPanelWindow::goTest);
     connect(testFile, &QPushButton::clicked, this, &ControlPanelWindow::testResultFile);
     connect(&m_engine, &ControlPanel::watchdogVisibleChanged, watchDog, &QWidget::setVisible);
-    connect(&m_engine, &ControlPanel::busyChanged, this, [goTest, testFile](bool busy) {
+    const auto showBusy = [goTest, testFile](bool busy) {
         goTest->setEnabled(!busy);
         testFile->setEnabled(!busy);
-    });
+    };
+    showBusy(m_engine.busy());
+    connect(&m_engine, &ControlPanel::busyChanged, this, showBusy);
     connect(&m_engine, &ControlPanel::loaded, this, &ControlPanelWindow::showValues);
     connect(&m_engine, &ControlPanel::valueChanged, this, [this] {
         if (!m_showing)
@@ -280,19 +283,23 @@ void ControlPanelWindow::goTest()
     // the segment separator CR (typed or pasted lines would otherwise not be segments).
     QString text = m_hl7->toPlainText();
     text.replace(u'\n', u'\r');
+    // The intake yields while it walks the message: the panel may be closed meanwhile.
+    const QPointer<ControlPanelWindow> self(this);
     const bool ok = m_engine.goTest(text);
-    showBox(ok ? QStringLiteral("True") : QStringLiteral("False"));
+    if (self)
+        showBox(ok ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
 void ControlPanelWindow::testResultFile()
 {
+    const QPointer<ControlPanelWindow> self(this);
     QString error;
     try {
         m_engine.testResultFile();
     } catch (const std::exception &e) {
         error = errorDescription(e);
     }
-    if (!error.isEmpty())
+    if (self && !error.isEmpty())
         showWarning(error);
 }
 
