@@ -4,10 +4,14 @@
 #include "AppHooks.h"
 #include "CommLog.h"
 #include "Completion.h"
+#include "ControlPanel.h"
+#include "ControlPanelWindow.h"
 #include "Feeds.h"
 #include "frmBrowse.h"
 #include "ResultIntake.h"
 #include "HandleInputWindow.h"
+#include "LogViewer.h"
+#include "LogViewerWindow.h"
 #include "MainCommands.h"
 #include "MainWindow.h"
 #include "MessageWindow.h"
@@ -22,6 +26,8 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QScreen>
 
 namespace engines {
 
@@ -72,6 +78,8 @@ QPointer<TraceWindow> g_log;
 QPointer<TraceWindow> g_errorLog;
 QPointer<HandleInputWindow> g_handleInput;
 QPointer<frmBrowse> g_orderGenerator;
+QPointer<ControlPanelWindow> g_controlPanel;
+QPointer<LogViewerWindow> g_logViewer;
 
 TraceWindow *traceWindow(QPointer<TraceWindow> &slot, TraceModel &model)
 {
@@ -143,6 +151,69 @@ HandleInputWindow *handleInputWindow()
     return g_handleInput;
 }
 
+ControlPanel &controlPanel()
+{
+    static ControlPanel *engine = new ControlPanel(QCoreApplication::instance());
+    return *engine;
+}
+
+ControlPanelWindow *controlPanelWindow()
+{
+    if (!g_controlPanel) {
+        g_controlPanel = new ControlPanelWindow(controlPanel());
+        g_controlPanel->adjustSize();
+        if (QScreen *screen = g_controlPanel->screen())
+            g_controlPanel->move(screen->availableGeometry().center() - g_controlPanel->rect().center());
+    }
+    g_controlPanel->show();
+    g_controlPanel->raise();
+    g_controlPanel->activateWindow();
+    return g_controlPanel;
+}
+
+LogViewer &logViewer()
+{
+    static LogViewer *engine = [] {
+        auto *e = new LogViewer(QCoreApplication::instance());
+        // The main window's progress frame follows the database load.
+        QObject::connect(e, &LogViewer::progressStarted, [](int maximum) {
+            if (g_main)
+                g_main->showLoadProgress(maximum);
+        });
+        QObject::connect(e, &LogViewer::progressValue, [](int value) {
+            if (g_main)
+                g_main->setLoadProgress(value);
+        });
+        QObject::connect(e, &LogViewer::progressFinished, [] {
+            if (g_main)
+                g_main->hideLoadProgress();
+        });
+        return e;
+    }();
+    return *engine;
+}
+
+LogViewerWindow *logViewerWindow()
+{
+    if (!g_logViewer) {
+        MainWindow *main = mainWindow();
+        g_logViewer = new LogViewerWindow(logViewer());
+        QObject::connect(g_logViewer, &LogViewerWindow::closed, [] { MainCommands::instance().logViewerClosed(); });
+        QMdiSubWindow *sub = main->addChild(g_logViewer);
+        // No control box: the viewer closes through its own button.
+        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        sub->showMaximized();
+        g_logViewer->creationSteps();
+    }
+    return g_logViewer;
+}
+
+void closeLogViewerWindow()
+{
+    if (g_logViewer)
+        g_logViewer->cmdClose()->click();
+}
+
 TraceWindow *logWindow()
 {
     return traceWindow(g_log, TraceModel::log());
@@ -160,6 +231,10 @@ bool exists(const char *which)
         return g_main;
     if (w == u"message")
         return g_message;
+    if (w == u"controlpanel")
+        return g_controlPanel;
+    if (w == u"logviewer")
+        return g_logViewer;
     return false;
 }
 
@@ -203,6 +278,9 @@ void install()
             frame->hide();
         }
     };
+    commands.showLogViewer = [] { logViewerWindow(); };
+    commands.closeLogViewer = [] { closeLogViewerWindow(); };
+    commands.showControlPanel = [] { controlPanelWindow(); };
     commands.warn = [](const QString &text, const QString &title) {
         QMessageBox::warning(g_main, title, text);
     };
@@ -210,6 +288,8 @@ void install()
 
 void closeAll()
 {
+    if (g_controlPanel)
+        g_controlPanel->close();
     if (g_main) {
         g_main->mdiArea()->closeAllSubWindows();
         delete g_main;

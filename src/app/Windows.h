@@ -10,6 +10,10 @@ class MessagePolls;
 class MessageWindow;
 class OrderGenerator;
 class TraceWindow;
+class ControlPanel;
+class ControlPanelWindow;
+class LogViewer;
+class LogViewerWindow;
 
 // The engines: created once for the life of the application (children of the application
 // object) and handed to the windows that show them; closing a window leaves its engine.
@@ -28,8 +32,13 @@ MessageWindow *messageWindow(); // creates the main window first
 HandleInputWindow *handleInputWindow(); // "Handle Input"
 frmBrowse *orderGenerator();            // "HL7 Order Generator", brought to the front
 TraceWindow *logWindow();       // "Log"
+ControlPanel &controlPanel();               // the control panel's engine, one per process
+ControlPanelWindow *controlPanelWindow();   // "Control Panel": shown beside the main window, not modal
+LogViewer &logViewer();                     // the log viewer's engine, one per process
+LogViewerWindow *logViewerWindow();         // "Log Viewer": shown maximised in the main window
+void closeLogViewerWindow();
 TraceWindow *errorLogWindow();  // "Error Log"
-bool exists(const char *which); // "main", "message" (for tests)
+bool exists(const char *which); // "main", "message", "controlpanel", "logviewer" (for tests)
 
 // Connects AppHooks, ServerMonitor and MainCommands to the windows and the start-up.
 void install();

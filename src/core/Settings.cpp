@@ -71,6 +71,18 @@ void WriteSetting(const QString &appName, const QString &section, const QString 
     s.sync();
 }
 
+void WriteSettings(const QString &appName, const QList<SettingValue> &values)
+{
+    QDir().mkpath(settingsDirectory());
+    const QString path = settingsFile(appName);
+    if (holdsSecret(appName))
+        ensurePrivateFile(path);
+    QSettings s(path, QSettings::IniFormat);
+    for (const SettingValue &v : values)
+        s.setValue(v.section + u'/' + v.key, v.value);
+    s.sync();
+}
+
 // ---------------------------------------------------------------------------------------
 // Conversions
 

@@ -4,6 +4,7 @@
 // creates a key; a write creates what it needs. Files that hold a password are readable
 // by their owner only.
 
+#include <QList>
 #include <QString>
 
 QString settingsDirectory();
@@ -13,6 +14,14 @@ QString ReadSetting(const QString &appName, const QString &section, const QStrin
                     const QString &defaultValue = QString());
 void WriteSetting(const QString &appName, const QString &section, const QString &key,
                   const QString &value);
+
+// Several values of one application name stored in one rewrite of its file.
+struct SettingValue {
+    QString section;
+    QString key;
+    QString value;
+};
+void WriteSettings(const QString &appName, const QList<SettingValue> &values);
 
 // Application names of the store.
 inline const QString kAppProgram = QStringLiteral("KALDRA HL7 Relayon");

@@ -48,6 +48,8 @@ void MainCommands::connectOnce(int attempt)
         emit stateChanged();
         if (closeWorkstationWindows)
             closeWorkstationWindows();
+        if (closeLogViewer)
+            closeLogViewer();
         gblConnectRequested = false;
         const bool confirmed = runConnectDialog ? runConnectDialog() : false;
         if (confirmed || gblConnectRequested) {
@@ -138,6 +140,12 @@ void MainCommands::CommunicationLogs()
     emit stateChanged();
     if (showLogViewer)
         showLogViewer();
+}
+
+void MainCommands::ControlPanel()
+{
+    if (showControlPanel)
+        showControlPanel();
 }
 
 void MainCommands::logViewerClosed()

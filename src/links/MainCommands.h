@@ -31,12 +31,14 @@ public:
     std::function<void()> closeWorkstationWindows; // workstation table, exam mapping, log viewer
     std::function<void()> showLogViewer;
     std::function<void()> closeLogViewer;
+    std::function<void()> showControlPanel;        // not modal
     std::function<void(const QString &, const QString &)> warn; // text, title
 
     void Connect();
     void Disconnect();
     void MessageWindow();
     void CommunicationLogs();
+    void ControlPanel(); // "Settings", "Control Panel"
     void showMessageWindow(bool show);
     void EnableDisconnectAndExit(bool enabled);
     void logViewerClosed();

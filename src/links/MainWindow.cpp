@@ -10,10 +10,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -71,6 +73,16 @@ MainWindow::MainWindow(QWidget *parent)
     m_buttons << m_toolBar->addSeparator();
     addToolButton(QStringLiteral("Export"), QString(), QIcon());
     addToolButton(QStringLiteral("Exit"), QStringLiteral("Ctrl+X"), st->standardIcon(QStyle::SP_DialogCloseButton));
+    auto *load = new QFrame(m_toolBar);
+    load->setObjectName(QStringLiteral("fraLoad"));
+    auto *loadLayout = new QHBoxLayout(load);
+    loadLayout->setContentsMargins(8, 0, 8, 0);
+    m_pbLoad = new QProgressBar(load);
+    m_pbLoad->setObjectName(QStringLiteral("pbLoad"));
+    m_pbLoad->setMinimumWidth(200);
+    loadLayout->addWidget(m_pbLoad);
+    m_fraLoad = m_toolBar->addWidget(load);
+    m_fraLoad->setVisible(false);
     auto *spacer = new QWidget(m_toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolBar->addWidget(spacer);
@@ -95,6 +107,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(action(QStringLiteral("mnuExit")), &QAction::triggered, this, &QWidget::close);
     connect(action(QStringLiteral("mnuMsgWindow")), &QAction::triggered, &m_commands, &MainCommands::MessageWindow);
     connect(action(QStringLiteral("mnuCommLog")), &QAction::triggered, &m_commands, &MainCommands::CommunicationLogs);
+    connect(action(QStringLiteral("mnuStartUp")), &QAction::triggered, &m_commands, &MainCommands::ControlPanel);
     connect(m_toolBar, &QToolBar::actionTriggered, this, [this](QAction *a) {
         // A click is dispatched by the button's text.
         const QString text = a->text();
@@ -161,6 +174,28 @@ void MainWindow::applyState()
     action(QStringLiteral("mnuWorkstation"))->setEnabled(c.build);
     action(QStringLiteral("mnuExams"))->setEnabled(c.build);
     m_build->setEnabled(c.build);
+}
+
+void MainWindow::showLoadProgress(int maximum)
+{
+    m_pbLoad->setRange(0, qMax(0, maximum));
+    m_pbLoad->setValue(0);
+    m_fraLoad->setVisible(true);
+}
+
+void MainWindow::setLoadProgress(int value)
+{
+    m_pbLoad->setValue(qMin(value, m_pbLoad->maximum()));
+}
+
+void MainWindow::hideLoadProgress()
+{
+    m_fraLoad->setVisible(false);
+}
+
+bool MainWindow::loadProgressVisible() const
+{
+    return m_fraLoad->isVisible();
 }
 
 void MainWindow::creationSteps()

@@ -8,6 +8,7 @@ class QCheckBox;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+class QProgressBar;
 class QToolBar;
 class MainCommands;
 
@@ -26,6 +27,14 @@ public:
     QAction *action(const QString &objectName) const;
     QAction *toolButton(int position) const; // 1-based, separators included
     QCheckBox *chkTrace() const { return m_trace; }
+
+    // fraLoad and its progress bar pbLoad on the tool bar, hidden until a log loader fills a
+    // log.
+    void showLoadProgress(int maximum);
+    void setLoadProgress(int value);
+    void hideLoadProgress();
+    bool loadProgressVisible() const;
+    QProgressBar *pbLoad() const { return m_pbLoad; }
 
     // Runs the creation steps that may start work (automatic Connect in socket mode).
     void creationSteps();
@@ -52,4 +61,6 @@ private:
     QLabel *m_sbMode;
     QLabel *m_sbHost;
     QMenu *m_build;
+    QAction *m_fraLoad;
+    QProgressBar *m_pbLoad;
 };
