@@ -1183,14 +1183,21 @@ Ex Parser::parseUnary()
     return parsePrimary();
 }
 
-// A string literal; a month/day/year date becomes the stored ISO form so that it compares
-// with stored dates as SQL Server's datetime comparison does.
+// A string literal; a month/day/year date, or an ISO date and time written with 'T'
+// ('2024-01-05T00:00:00', the form the program writes), becomes the stored ISO form so that it
+// compares with stored dates as SQL Server's datetime comparison does.
 Ex Parser::stringLiteral(const Token &t) const
 {
     Ex e;
     e.ty = Ty::Text;
     if (t.text.contains(u'/')) {
         if (const auto date = tsqldates::parseMonthDayYear(t.text)) {
+            e.sql = u'\'' + tsqldates::formatIso(*date) + u'\'';
+            return e;
+        }
+    }
+    if (t.text.size() > 10 && t.text[10] == u'T') {
+        if (const auto date = tsqldates::parseIso(t.text)) {
             e.sql = u'\'' + tsqldates::formatIso(*date) + u'\'';
             return e;
         }
