@@ -5,6 +5,10 @@
 #include "Completion.h"
 #include "Feeds.h"
 #include "frmBrowse.h"
+#include "frmBrowseExportResults.h"
+#include "frmSearch.h"
+#include "ExportResults.h"
+#include "PatientSearch.h"
 #include "ResultIntake.h"
 #include "HandleInputWindow.h"
 #include "MainCommands.h"
@@ -32,6 +36,8 @@ QPointer<TraceWindow> g_log;
 QPointer<TraceWindow> g_errorLog;
 QPointer<HandleInputWindow> g_handleInput;
 QPointer<frmBrowse> g_orderGenerator;
+QPointer<frmSearch> g_search;
+QPointer<frmBrowseExportResults> g_exportResults;
 
 TraceWindow *traceWindow(QPointer<TraceWindow> &slot, TraceModel &model)
 {
@@ -115,6 +121,40 @@ HandleInputWindow *handleInputWindow()
     return g_handleInput;
 }
 
+PatientSearch &searchEngine()
+{
+    static PatientSearch engine;
+    return engine;
+}
+
+ExportResults &exportEngine()
+{
+    static ExportResults engine;
+    return engine;
+}
+
+frmSearch *searchWindow()
+{
+    if (!g_search)
+        g_search = new frmSearch(searchEngine(), mainWindow());
+    g_search->loadWindow();
+    g_search->exec();
+    return g_search;
+}
+
+frmBrowseExportResults *exportResultsWindow()
+{
+    if (!g_exportResults) {
+        MainWindow *main = mainWindow();
+        g_exportResults = new frmBrowseExportResults(exportEngine());
+        main->addChild(g_exportResults)->show();
+    }
+    QWidget *frame = g_exportResults->parentWidget();
+    frame->show();
+    frame->raise();
+    return g_exportResults;
+}
+
 TraceWindow *logWindow()
 {
     return traceWindow(g_log, TraceModel::log());
@@ -173,6 +213,8 @@ void install()
             frame->hide();
         }
     };
+    commands.showSearch = [] { searchWindow(); };
+    commands.showExportResults = [] { exportResultsWindow(); };
     commands.warn = [](const QString &text, const QString &title) {
         QMessageBox::warning(g_main, title, text);
     };

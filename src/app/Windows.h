@@ -7,6 +7,10 @@ class HandleInputWindow;
 class frmBrowse;
 class MessageWindow;
 class TraceWindow;
+class frmSearch;
+class frmBrowseExportResults;
+class PatientSearch;
+class ExportResults;
 
 namespace windows {
 
@@ -14,6 +18,10 @@ MainWindow *mainWindow();       // created (with its creation steps) on first us
 MessageWindow *messageWindow(); // creates the main window first
 HandleInputWindow *handleInputWindow(); // "Handle Input"
 frmBrowse *orderGenerator();            // "HL7 Order Generator", brought to the front
+frmSearch *searchWindow();              // "Search", loaded afresh and shown modally
+frmBrowseExportResults *exportResultsWindow(); // "Export Results"
+PatientSearch &searchEngine();          // the engines of those two windows
+ExportResults &exportEngine();
 TraceWindow *logWindow();       // "Log"
 TraceWindow *errorLogWindow();  // "Error Log"
 bool exists(const char *which); // "main", "message" (for tests)

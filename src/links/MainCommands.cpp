@@ -154,3 +154,15 @@ void MainCommands::EnableDisconnectAndExit(bool enabled)
     exitMenu = enabled;
     emit stateChanged();
 }
+
+void MainCommands::SearchPatient()
+{
+    if (showSearch)
+        showSearch();
+}
+
+void MainCommands::ExportResults()
+{
+    if (showExportResults)
+        showExportResults();
+}

@@ -11,6 +11,7 @@
 #include "UserSession.h"
 
 #include <QDesktopServices>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QTimer>
@@ -20,6 +21,17 @@
 #include <tuple>
 
 namespace {
+
+// The wait pointer while the engine works (only where there is a pointer).
+void waitCursor(bool on)
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    if (on)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
 
 const QString kCrLf = QStringLiteral("\r\n");
 
@@ -246,6 +258,7 @@ void ExportResults::Search()
         *out = sqlDateTime(*when);
     }
     m_mode = Mode::Searching;
+    waitCursor(true);
     m_afterSql = after;
     m_beforeSql = before;
     m_vesk = ClientOptions::instance().vesk();
@@ -297,6 +310,7 @@ void ExportResults::runListing()
         }
     }
     m_mode = Mode::Idle;
+    waitCursor(false);
     emit searchFinished();
 }
 
@@ -308,6 +322,7 @@ void ExportResults::GetHL7Result()
     if (busy())
         return;
     m_mode = Mode::Exporting;
+    waitCursor(true);
     m_exportRow = 0;
     m_current = 0;
     m_failure.clear();
@@ -496,6 +511,7 @@ void ExportResults::exportEnd(bool writeFile)
     }
     m_bytes.clear();
     m_mode = Mode::Idle;
+    waitCursor(false);
     if (!written.isEmpty())
         m_lastFile = written;
     emit exportFinished();

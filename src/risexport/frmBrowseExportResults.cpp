@@ -5,13 +5,13 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -101,10 +101,12 @@ frmBrowseExportResults::frmBrowseExportResults(ExportResults &engine, QWidget *p
     layout->addLayout(top);
     layout->addWidget(Grid1, 1);
 
-    m_engine.askContinue = [this](const QString &text) {
-        return QMessageBox::question(this, kProgramTitle, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    // The engine outlives the window: its boxes find their parent, or none, when they are shown.
+    const QPointer<QWidget> self(this);
+    m_engine.askContinue = [self](const QString &text) {
+        return QMessageBox::question(self, kProgramTitle, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
-    m_engine.inform = [this](const QString &text) { QMessageBox::information(this, kProgramTitle, text); };
+    m_engine.inform = [self](const QString &text) { QMessageBox::information(self, kProgramTitle, text); };
 
     connect(cmdSearch, &QPushButton::clicked, this, [this] {
         readFilter();
@@ -113,22 +115,13 @@ frmBrowseExportResults::frmBrowseExportResults(ExportResults &engine, QWidget *p
     connect(cmdGenerateHL7Result, &QPushButton::clicked, &m_engine, &ExportResults::GetHL7Result);
     connect(cmdStop, &QPushButton::clicked, &m_engine, &ExportResults::Stop);
 
-    connect(&m_engine, &ExportResults::searchStarted, this, [this] {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        emptyGrid();
-    });
-    connect(&m_engine, &ExportResults::searchFinished, this, [this] {
-        showListing();
-        QGuiApplication::restoreOverrideCursor();
-    });
-    connect(&m_engine, &ExportResults::exportStarted, this,
-            [] { QGuiApplication::setOverrideCursor(Qt::WaitCursor); });
+    connect(&m_engine, &ExportResults::searchStarted, this, &frmBrowseExportResults::emptyGrid);
+    connect(&m_engine, &ExportResults::searchFinished, this, &frmBrowseExportResults::showListing);
     connect(&m_engine, &ExportResults::currentRowChanged, this, [this](int row) {
         lblCurrent->setText(QString::number(row));
         if (row >= 1 && row <= Grid1->rowCount())
             Grid1->selectRow(row - 1);
     });
-    connect(&m_engine, &ExportResults::exportFinished, this, [] { QGuiApplication::restoreOverrideCursor(); });
 }
 
 void frmBrowseExportResults::readFilter()

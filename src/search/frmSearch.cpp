@@ -8,13 +8,13 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -102,7 +102,6 @@ frmSearch::frmSearch(PatientSearch &engine, QWidget *parent) : QDialog(parent), 
     connect(&m_engine, &PatientSearch::filterChanged, this, &frmSearch::showFilter);
     connect(&m_engine, &PatientSearch::revenuesChanged, this, &frmSearch::showRevenues);
     connect(&m_engine, &PatientSearch::searchStarted, this, [this] {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         fraPatientStatus->setEnabled(false);
         grdRequest->hide();
         clearGrid();
@@ -111,18 +110,19 @@ frmSearch::frmSearch(PatientSearch &engine, QWidget *parent) : QDialog(parent), 
     connect(&m_engine, &PatientSearch::searchFinished, this, [this] {
         showStatusPass();
         fraPatientStatus->setEnabled(true);
-        QGuiApplication::restoreOverrideCursor();
         grdRequest->show();
     });
 }
 
 void frmSearch::loadWindow()
 {
-    m_engine.ask = [this](const QString &text, const QString &caption) {
-        return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    // The engine outlives the window: its boxes find their parent, or none, when they are shown.
+    const QPointer<QWidget> self(this);
+    m_engine.ask = [self](const QString &text, const QString &caption) {
+        return QMessageBox::question(self, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
-    m_engine.inform = [this](const QString &text) { QMessageBox::information(this, kProgramTitle, text); };
-    m_engine.showError = [this](const QString &text) { QMessageBox::warning(this, kProgramTitle, text); };
+    m_engine.inform = [self](const QString &text) { QMessageBox::information(self, kProgramTitle, text); };
+    m_engine.showError = [self](const QString &text) { QMessageBox::warning(self, kProgramTitle, text); };
     txtSearch->clear();
     clearGrid();
     m_engine.load();
