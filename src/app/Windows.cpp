@@ -8,6 +8,10 @@
 #include "ControlPanelWindow.h"
 #include "Feeds.h"
 #include "frmBrowse.h"
+#include "frmBrowseExportResults.h"
+#include "frmSearch.h"
+#include "ExportResults.h"
+#include "PatientSearch.h"
 #include "ResultIntake.h"
 #include "HandleInputWindow.h"
 #include "LogViewer.h"
@@ -80,6 +84,8 @@ QPointer<HandleInputWindow> g_handleInput;
 QPointer<frmBrowse> g_orderGenerator;
 QPointer<ControlPanelWindow> g_controlPanel;
 QPointer<LogViewerWindow> g_logViewer;
+QPointer<frmSearch> g_search;
+QPointer<frmBrowseExportResults> g_exportResults;
 
 TraceWindow *traceWindow(QPointer<TraceWindow> &slot, TraceModel &model)
 {
@@ -214,6 +220,40 @@ void closeLogViewerWindow()
         g_logViewer->cmdClose()->click();
 }
 
+PatientSearch &searchEngine()
+{
+    static PatientSearch *engine = new PatientSearch(QCoreApplication::instance());
+    return *engine;
+}
+
+ExportResults &exportEngine()
+{
+    static ExportResults *engine = new ExportResults(QCoreApplication::instance());
+    return *engine;
+}
+
+frmSearch *searchWindow()
+{
+    if (!g_search)
+        g_search = new frmSearch(searchEngine(), mainWindow());
+    g_search->loadWindow();
+    g_search->exec();
+    return g_search;
+}
+
+frmBrowseExportResults *exportResultsWindow()
+{
+    if (!g_exportResults) {
+        MainWindow *main = mainWindow();
+        g_exportResults = new frmBrowseExportResults(exportEngine());
+        main->addChild(g_exportResults)->show();
+    }
+    QWidget *frame = g_exportResults->parentWidget();
+    frame->show();
+    frame->raise();
+    return g_exportResults;
+}
+
 TraceWindow *logWindow()
 {
     return traceWindow(g_log, TraceModel::log());
@@ -281,6 +321,8 @@ void install()
     commands.showLogViewer = [] { logViewerWindow(); };
     commands.closeLogViewer = [] { closeLogViewerWindow(); };
     commands.showControlPanel = [] { controlPanelWindow(); };
+    commands.showSearch = [] { searchWindow(); };
+    commands.showExportResults = [] { exportResultsWindow(); };
     commands.warn = [](const QString &text, const QString &title) {
         QMessageBox::warning(g_main, title, text);
     };

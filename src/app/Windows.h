@@ -24,6 +24,10 @@ AlarmSound &alarm();
 // The main window closes: every engine stops (between two units of work).
 void stopAll();
 } // namespace engines
+class frmSearch;
+class frmBrowseExportResults;
+class PatientSearch;
+class ExportResults;
 
 namespace windows {
 
@@ -31,6 +35,10 @@ MainWindow *mainWindow();       // created (with its creation steps) on first us
 MessageWindow *messageWindow(); // creates the main window first
 HandleInputWindow *handleInputWindow(); // "Handle Input"
 frmBrowse *orderGenerator();            // "HL7 Order Generator", brought to the front
+frmSearch *searchWindow();              // "Search", loaded afresh and shown modally
+frmBrowseExportResults *exportResultsWindow(); // "Export Results"
+PatientSearch &searchEngine();          // the engines of those two windows
+ExportResults &exportEngine();
 TraceWindow *logWindow();       // "Log"
 ControlPanel &controlPanel();               // the control panel's engine, one per process
 ControlPanelWindow *controlPanelWindow();   // "Control Panel": shown beside the main window, not modal

@@ -162,3 +162,15 @@ void MainCommands::EnableDisconnectAndExit(bool enabled)
     exitMenu = enabled;
     emit stateChanged();
 }
+
+void MainCommands::SearchPatient()
+{
+    if (showSearch)
+        showSearch();
+}
+
+void MainCommands::ExportResults()
+{
+    if (showExportResults)
+        showExportResults();
+}

@@ -33,6 +33,8 @@ public:
     std::function<void()> closeLogViewer;
     std::function<void()> showControlPanel;        // not modal
     std::function<void(const QString &, const QString &)> warn; // text, title
+    std::function<void()> showSearch;        // the "Search" window, modal
+    std::function<void()> showExportResults; // the "Export Results" window
 
     void Connect();
     void Disconnect();
@@ -42,6 +44,8 @@ public:
     void showMessageWindow(bool show);
     void EnableDisconnectAndExit(bool enabled);
     void logViewerClosed();
+    void SearchPatient(); // the "Search Patient" menu command
+    void ExportResults(); // the tool bar's "Export"
 
     // The statement of the Connect command in socket mode, word for word.
     static const QString kActiveWorkstationsSql;

@@ -108,6 +108,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(action(QStringLiteral("mnuMsgWindow")), &QAction::triggered, &m_commands, &MainCommands::MessageWindow);
     connect(action(QStringLiteral("mnuCommLog")), &QAction::triggered, &m_commands, &MainCommands::CommunicationLogs);
     connect(action(QStringLiteral("mnuStartUp")), &QAction::triggered, &m_commands, &MainCommands::ControlPanel);
+    connect(search, &QAction::triggered, &m_commands, &MainCommands::SearchPatient);
     connect(m_toolBar, &QToolBar::actionTriggered, this, [this](QAction *a) {
         // A click is dispatched by the button's text.
         const QString text = a->text();
@@ -119,6 +120,8 @@ MainWindow::MainWindow(QWidget *parent)
             m_commands.MessageWindow();
         else if (text == u"Log")
             m_commands.CommunicationLogs();
+        else if (text == u"Export")
+            m_commands.ExportResults();
         else if (text == u"Exit")
             emit exitRequested();
     });

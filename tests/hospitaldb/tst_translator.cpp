@@ -211,11 +211,15 @@ void TstTranslator::translates_data()
     QTest::newRow("ISO date and time with T")
         << "UPDATE t SET d = '2026-01-05T14:05:09', e = '2026-01-05T14:05', f = 'x2026-01-05T14:05'"
         << "UPDATE t SET d = '2026-01-05 14:05:09.000', e = '2026-01-05 14:05:00.000', f = 'x2026-01-05T14:05'";
+    QTest::newRow("ISO date and time literals with T")
+        << "SELECT a FROM t WHERE d between '2026-12-11T00:00:00' AND '2026-12-11T23:59:59.99' OR d >= '2026-01-05T10:05'"
+        << "SELECT a FROM t WHERE d BETWEEN '2026-12-11 00:00:00.000' AND '2026-12-11 23:59:59.990' "
+           "OR d >= '2026-01-05 10:05:00.000'";
     QTest::newRow("literals that are not dates")
         << "SELECT '13/11/2026', '2/30/2026', '12/11/26', 'on 12/11/2026', '2026-12-11', '1/5/2026 13:00 PM', "
-           "'1/5/2026 10:05:00.1234'"
+           "'1/5/2026 10:05:00.1234', '2026-02-30T10:00:00', '2026-12-11Tx'"
         << "SELECT '13/11/2026', '2/30/2026', '12/11/26', 'on 12/11/2026', '2026-12-11', '1/5/2026 13:00 PM', "
-           "'1/5/2026 10:05:00.1234'";
+           "'1/5/2026 10:05:00.1234', '2026-02-30T10:00:00', '2026-12-11Tx'";
 
     // Literals, names and comments.
     QTest::newRow("literals are never rewritten")
@@ -419,6 +423,10 @@ void TstTranslator::rows_data()
     QTest::newRow("a whole day with BETWEEN")
         << "SELECT RequestNum FROM Radiology..tbXRRequest WITH (NOLOCK) WHERE TransDate between "
            "'12/11/2026' AND '12/11/2026  23:59:59.99' ORDER BY RequestNum"
+        << QStringList{"X2", "X3", "X4"};
+    QTest::newRow("a whole day with BETWEEN, ISO with T")
+        << "SELECT RequestNum FROM Radiology..tbXRRequest WITH (NOLOCK) WHERE TransDate between "
+           "'2026-12-11T00:00:00' AND '2026-12-11T23:59:59.99' ORDER BY RequestNum"
         << QStringList{"X2", "X3", "X4"};
     QTest::newRow("from a time on, before the next day")
         << "SELECT RequestNum FROM Radiology..tbXRRequest WHERE TransDate >= '12/11/2026 4:05 PM' "
