@@ -122,8 +122,10 @@ CodeTableView::CodeTableView(CodeTableEngine &engine, QWidget *root)
     connect(&engine, &CodeTableEngine::changed, this, &CodeTableView::sync);
     connect(&engine, &CodeTableEngine::gridChanged, this, &CodeTableView::syncGrid);
     connect(&engine, &CodeTableEngine::focusRequested, this, [this](const QString &name) {
-        if (QWidget *w = widget(name))
+        if (QWidget *w = widget(name)) {
+            sync(); // a control the same command enables takes the focus
             w->setFocus(Qt::OtherFocusReason);
+        }
     });
 }
 
@@ -569,6 +571,8 @@ void CodeTableWindow::showEvent(QShowEvent *event)
 
 bool CodeTableWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (!m_view || !m_close)
+        return false; // still being built
     CloseImage &image = m_engine.closeImage;
     const QEvent::Type t = event->type();
     if (watched == m_close) {
@@ -584,7 +588,8 @@ bool CodeTableWindow::eventFilter(QObject *watched, QEvent *event)
             }
         }
         showClosePicture();
-        return false;
+        // The image's own mouse events do not go on to the body under it.
+        return t == QEvent::MouseMove || t == QEvent::MouseButtonPress;
     }
     if ((watched == m_body || watched == m_header) && t == QEvent::MouseMove) {
         image.pointerOverBody();

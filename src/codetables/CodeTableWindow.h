@@ -121,11 +121,11 @@ private:
     void activated();
 
     CodeTableEngine &m_engine;
-    CodeTableView *m_view;
-    QFrame *m_body;
-    QFrame *m_header;
-    QLabel *m_close;
-    QPushButton *m_icons[3];
+    CodeTableView *m_view = nullptr;
+    QFrame *m_body = nullptr;
+    QFrame *m_header = nullptr;
+    QLabel *m_close = nullptr;
+    QPushButton *m_icons[3] = {};
     bool m_hooked = false;
 };
 
