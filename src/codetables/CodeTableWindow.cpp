@@ -342,7 +342,7 @@ void CodeTableView::sync()
         }
         QColor colour = c.background;
         if (m_focusColours.contains(name))
-            colour = w->hasFocus() ? m_focusColours.value(name) : QColor(Qt::white);
+            colour = w->hasFocus() ? m_focusColours.value(name) : QColor();
         if (colour.isValid() || w->palette() != QApplication::palette(w))
             setBackground(w, colour);
     }

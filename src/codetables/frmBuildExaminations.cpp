@@ -27,9 +27,9 @@ frmBuildExaminations::frmBuildExaminations(ExaminationMapping &engine, QWidget *
     v.comboBox(QStringLiteral("cmbLIS"), true, 6900, 120, 1700, 345)->setFont(arial);
     v.grid(60, 660, 9150, 2700);
     v.hint(QStringLiteral("Click on the list above to select EXAMINATION for EDITING."), 60, 3420, 9150, 300);
-    v.label(QStringLiteral("Search (Code/Exam Name)"), 120, 3830, 2150);
-    styleSearchBox(v.lineEdit(QStringLiteral("txtSearch"), 2300, 3800, 3000));
-    v.button(QStringLiteral("cmdSearch"), QStringLiteral("..."), 5350, 3800, 450, 315);
+    v.label(QStringLiteral("Search (Code/Exam Name)"), 120, 3830, 2500);
+    styleSearchBox(v.lineEdit(QStringLiteral("txtSearch"), 2650, 3800, 3000));
+    v.button(QStringLiteral("cmdSearch"), QStringLiteral("..."), 5700, 3800, 450, 315);
     v.label(QStringLiteral("Sec."), 120, 4200, 600);
     v.lineEdit(QStringLiteral("txtSection"), 120, 4440, 600);
     v.label(QStringLiteral("Code"), 780, 4200, 900);

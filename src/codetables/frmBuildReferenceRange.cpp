@@ -23,9 +23,9 @@ frmBuildReferenceRange::frmBuildReferenceRange(ReferenceRanges &engine, QWidget 
     CodeTableView &v = view();
     v.grid(60, 660, 9315, 3000);
     v.hint(QStringLiteral("Click on the list above to select EXAMINATION for EDITING."), 60, 3720, 9315, 300);
-    v.label(QStringLiteral("Search (Code/Exam Name)"), 120, 4150, 2150);
-    styleSearchBox(v.lineEdit(QStringLiteral("txtSearch"), 2300, 4120, 3000));
-    v.button(QStringLiteral("cmdSearch"), QStringLiteral("..."), 5350, 4120, 450, 315);
+    v.label(QStringLiteral("Search (Code/Exam Name)"), 120, 4150, 2500);
+    styleSearchBox(v.lineEdit(QStringLiteral("txtSearch"), 2650, 4120, 3000));
+    v.button(QStringLiteral("cmdSearch"), QStringLiteral("..."), 5700, 4120, 450, 315);
 
     QGroupBox *properties = v.frame(QStringLiteral("fraProperties"), QString(), 60, 4550, 9315, 3150);
     v.setParentWidget(properties);
