@@ -23,7 +23,15 @@
 #include "Startup.h"
 #include "TraceWindow.h"
 #include "WindowPlacement.h"
+#include "frmBuildExaminations.h"
+#include "frmBuildInstrument.h"
+#include "frmBuildInstrumentCode.h"
+#include "frmBuildReferenceRange.h"
+#include "frmBuildWorkstation.h"
+#include "frmSearchExam.h"
+#include "frmSearchSpecimen.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMdiArea>
@@ -72,6 +80,8 @@ void stopAll()
 
 } // namespace engines
 
+#include <type_traits>
+
 namespace windows {
 
 namespace {
@@ -99,7 +109,96 @@ TraceWindow *traceWindow(QPointer<TraceWindow> &slot, TraceModel &model)
     return slot;
 }
 
+// Laboratory code tables: the engines live as long as the application, the windows are
+// created on first use and gone when closed.
+QPointer<CodeTableWindow> g_codeTables[5];
+
+template <typename Engine>
+Engine &codeTableEngine()
+{
+    static QPointer<Engine> engine;
+    if (!engine) {
+        engine = new Engine(qApp);
+        engine->boxes = messageBoxes();
+        if constexpr (std::is_same_v<Engine, ExaminationMapping>) {
+            engine->runExamSearch = [] { frmSearchExam::run(); };
+        } else if constexpr (std::is_same_v<Engine, ReferenceRanges>) {
+            engine->runExamSearch = [] { frmSearchExam::run(); };
+            engine->runSpecimenSearch = [] { frmSearchSpecimen::run(); };
+        }
+    }
+    return *engine;
+}
+
+template <typename Window, typename Engine>
+CodeTableWindow *codeTable(int slot, bool closeButton)
+{
+    QPointer<CodeTableWindow> &window = g_codeTables[slot];
+    if (!window) {
+        MainWindow *main = mainWindow();
+        window = new Window(codeTableEngine<Engine>());
+        QMdiSubWindow *sub = main->addChild(window);
+        Qt::WindowFlags flags = Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (closeButton)
+            flags |= Qt::WindowCloseButtonHint;
+        sub->setWindowFlags(flags);
+        sub->adjustSize();
+        sub->setFixedSize(sub->size());
+    }
+    QWidget *frame = window->frameWidget();
+    frame->move(0, 0);
+    frame->show();
+    frame->raise();
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(frame))
+        sub->mdiArea()->setActiveSubWindow(sub);
+    return window;
+}
+
+void connectBuildMenu(MainWindow *main)
+{
+    const std::pair<const char *, CodeTableWindow *(*)()> commands[] = {
+        {"mnuWorkstation", buildWorkstation}, {"mnuExams", buildExaminations}, {"mnuInstruments", buildInstrument},
+        {"mnuCodes", buildInstrumentCode},    {"mnuRefRange", buildReferenceRange}};
+    for (const auto &[name, show] : commands) {
+        if (QAction *a = main->action(QLatin1String(name)))
+            QObject::connect(a, &QAction::triggered, main, [show = show] { show(); });
+    }
+}
+
 } // namespace
+
+CodeTableWindow *buildWorkstation()
+{
+    return codeTable<frmBuildWorkstation, WorkstationTable>(0, true);
+}
+
+CodeTableWindow *buildExaminations()
+{
+    return codeTable<frmBuildExaminations, ExaminationMapping>(1, false);
+}
+
+CodeTableWindow *buildInstrument()
+{
+    return codeTable<frmBuildInstrument, InstrumentTable>(2, true);
+}
+
+CodeTableWindow *buildInstrumentCode()
+{
+    return codeTable<frmBuildInstrumentCode, InstrumentCodeTable>(3, true);
+}
+
+CodeTableWindow *buildReferenceRange()
+{
+    return codeTable<frmBuildReferenceRange, ReferenceRanges>(4, true);
+}
+
+CodeTableWindow *openCodeTable(const QString &objectName)
+{
+    for (const QPointer<CodeTableWindow> &w : g_codeTables)
+        if (w && w->objectName() == objectName)
+            return w;
+    return nullptr;
+}
 
 MainWindow *mainWindow()
 {
@@ -108,6 +207,7 @@ MainWindow *mainWindow()
         g_main->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(g_main, &MainWindow::exitRequested, [] { QApplication::exit(0); });
         QObject::connect(g_main, &MainWindow::closing, [] { engines::stopAll(); });
+        connectBuildMenu(g_main);
         g_main->showMaximized();
         g_main->creationSteps();
     }
@@ -323,6 +423,15 @@ void install()
     commands.showControlPanel = [] { controlPanelWindow(); };
     commands.showSearch = [] { searchWindow(); };
     commands.showExportResults = [] { exportResultsWindow(); };
+    commands.showWorkstationWindow = [] { buildWorkstation(); };
+    commands.closeWorkstationWindows = [] {
+        for (CodeTableWindow *w : {openCodeTable(QStringLiteral("frmBuildWorkstation")),
+                                   openCodeTable(QStringLiteral("frmBuildExaminations"))})
+            if (w)
+                w->closeWindow();
+        if (MainCommands::instance().closeLogViewer)
+            MainCommands::instance().closeLogViewer();
+    };
     commands.warn = [](const QString &text, const QString &title) {
         QMessageBox::warning(g_main, title, text);
     };

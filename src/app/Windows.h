@@ -2,6 +2,8 @@
 // The single instances of the program's windows, each created on first use with its
 // creation steps, and the wiring of the core's hooks to them.
 
+#include <QString>
+
 class AlarmSound;
 class MainWindow;
 class HandleInputWindow;
@@ -28,6 +30,7 @@ class frmSearch;
 class frmBrowseExportResults;
 class PatientSearch;
 class ExportResults;
+class CodeTableWindow;
 
 namespace windows {
 
@@ -47,6 +50,17 @@ LogViewerWindow *logViewerWindow();         // "Log Viewer": shown maximised in 
 void closeLogViewerWindow();
 TraceWindow *errorLogWindow();  // "Error Log"
 bool exists(const char *which); // "main", "message", "controlpanel", "logviewer" (for tests)
+
+// The laboratory code-table windows ("Build Workstation", "Build Examination", "Build
+// Instrument", "Build Instrument Code", "Build Reference Range"): engines created once, each
+// window on first use, placed at the top left of the main window's client area and shown.
+CodeTableWindow *buildWorkstation();
+CodeTableWindow *buildExaminations();
+CodeTableWindow *buildInstrument();
+CodeTableWindow *buildInstrumentCode();
+CodeTableWindow *buildReferenceRange();
+// The code-table window open under that object name (frmBuildWorkstation, ...), or nullptr.
+CodeTableWindow *openCodeTable(const QString &objectName);
 
 // Connects AppHooks, ServerMonitor and MainCommands to the windows and the start-up.
 void install();

@@ -48,8 +48,6 @@ void MainCommands::connectOnce(int attempt)
         emit stateChanged();
         if (closeWorkstationWindows)
             closeWorkstationWindows();
-        if (closeLogViewer)
-            closeLogViewer();
         gblConnectRequested = false;
         const bool confirmed = runConnectDialog ? runConnectDialog() : false;
         if (confirmed || gblConnectRequested) {

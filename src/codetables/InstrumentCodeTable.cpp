@@ -1,0 +1,208 @@
+#include "InstrumentCodeTable.h"
+
+#include "Database.h"
+#include "InstrumentTable.h"
+
+namespace {
+const QString kCode = QStringLiteral("txtCode");
+const QString kInstrument = QStringLiteral("cboInstrument");
+const QStringList kButtons{QStringLiteral("cmdEdit"), QStringLiteral("cmdDelete"), QStringLiteral("cmdSave")};
+} // namespace
+
+const QString InstrumentCodeTable::kCodesSql = QStringLiteral("select * from Laboratory..tbLabInstrumentCode   ");
+
+InstrumentCodeTable::InstrumentCodeTable(QObject *parent)
+    : CodeTableEngine(QStringLiteral("Build Instrument Code"), parent)
+{
+    CodeTableControl off;
+    off.enabled = false;
+    addControl(kCode, off);
+    addControl(kInstrument, off);
+    addControl(QStringLiteral("cmdNew"));
+    for (const QString &b : kButtons)
+        addControl(b, off);
+    setGrid(QStringLiteral("flxGrdInstrument"),
+            {{QString(), 90}, {QStringLiteral("Code"), 800}, {QStringLiteral("Instrument"), 3450}});
+}
+
+QString InstrumentCodeTable::insertSql(const QString &code, qint64 instrumentId)
+{
+    return QStringLiteral("INSERT INTO Laboratory..tbLabInstrumentCode (Code, InstrumentID) VALUES (") + sqlStr(code)
+           + u',' + sqlStr(QString::number(instrumentId)) + u')';
+}
+
+QString InstrumentCodeTable::updateSql(const QString &code, const QString &previousCode)
+{
+    return QStringLiteral("UPDATE Laboratory..tbLabInstrumentCode SET Code =  ") + sqlStr(code)
+           + QStringLiteral("  WHERE Code =  ") + sqlStr(previousCode);
+}
+
+QString InstrumentCodeTable::deleteSql(const QString &code)
+{
+    return QStringLiteral("DELETE Laboratory..tbLabInstrumentCode WHERE Code = ") + sqlStr(code);
+}
+
+void InstrumentCodeTable::onLoad()
+{
+    m_mode = New;
+    m_code.clear();
+    m_instrumentName.clear();
+    m_instrumentId = 0;
+    m_previousCode.clear();
+    m_previousInstrumentName.clear();
+    setEnabled(QStringLiteral("cmdNew"), true);
+    fillInstruments();
+    fillGrid();
+}
+
+void InstrumentCodeTable::onActivate()
+{
+    closeImage.windowActivated();
+    applyLine(selectedLine());
+    requestFocus(QStringLiteral("cmdNew"));
+}
+
+void InstrumentCodeTable::fillInstruments()
+{
+    m_instrumentIds.clear();
+    m_instrumentNames.clear();
+    if (const auto rs = read(InstrumentTable::kInstrumentsSql, title())) {
+        for (int i = 0; i < rs->recordCount(); ++i) {
+            m_instrumentIds << rs->text(i, QStringLiteral("InstrumentId")).trimmed().toLongLong();
+            m_instrumentNames << rs->text(i, QStringLiteral("InstrumentName"));
+        }
+    }
+    setItems(kInstrument, QStringList{QString()} + m_instrumentNames, 0);
+}
+
+void InstrumentCodeTable::fillGrid(bool quiet)
+{
+    m_lineIds.clear();
+    QList<QStringList> lines;
+    if (const auto rs = read(kCodesSql, title(), quiet)) {
+        for (int i = 0; i < rs->recordCount(); ++i) {
+            m_lineIds << rs->text(i, QStringLiteral("InstrumentID")).trimmed().toLongLong();
+            lines << line({rs->text(i, QStringLiteral("Code")), rs->text(i, QStringLiteral("InstrumentName"))});
+        }
+    }
+    setLines(lines);
+}
+
+void InstrumentCodeTable::closeEntries()
+{
+    setText(kCode, QString());
+    setIndex(kInstrument, 0);
+    setEnabled({kCode, kInstrument}, false);
+    setEnabled(kButtons, false);
+}
+
+void InstrumentCodeTable::applyLine(int line)
+{
+    if (cell(line, 1).isEmpty() || line >= m_lineIds.size()) {
+        closeEntries();
+        return;
+    }
+    m_previousCode = m_code;
+    m_previousInstrumentName = m_instrumentName;
+    m_code = cell(line, 1);
+    m_instrumentName = cell(line, 2);
+    m_instrumentId = m_lineIds[line];
+    setText(kCode, m_code);
+    const int at = int(m_instrumentIds.indexOf(m_instrumentId));
+    setIndex(kInstrument, at < 0 ? 0 : at + 1);
+    setEnabled({QStringLiteral("cmdEdit"), QStringLiteral("cmdDelete")}, true);
+    setEnabled(QStringLiteral("cmdSave"), false);
+    setEnabled({kCode, kInstrument}, false);
+}
+
+void InstrumentCodeTable::onCommand(const QString &name)
+{
+    if (name == u"cmdNew") {
+        m_mode = New;
+        setText(kCode, QString());
+        setIndex(kInstrument, 0);
+        setEnabled({kCode, kInstrument}, true);
+    } else if (name == u"cmdEdit") {
+        m_mode = Edit;
+        // An edit renames the code; the row keeps its instrument, so the list stays as shown.
+        setEnabled(kCode, true);
+        setEnabled(kInstrument, false);
+    } else if (name == u"cmdSave") {
+        save();
+        return;
+    } else if (name == u"cmdDelete") {
+        remove();
+        return;
+    } else {
+        return;
+    }
+    setEnabled({QStringLiteral("cmdEdit"), QStringLiteral("cmdDelete")}, false);
+    setEnabled(QStringLiteral("cmdSave"), true);
+    requestFocus(kCode);
+}
+
+void InstrumentCodeTable::save()
+{
+    const bool isNew = m_mode == New;
+    const QString code = text(kCode).trimmed();
+    const int entry = index(kInstrument);
+    // An edit keeps the row's instrument: only a new code needs one chosen.
+    const bool chosen = entry > 0 && entry <= m_instrumentIds.size();
+    if (code.isEmpty() || (isNew && !chosen)) {
+        showBox(BoxIcon::Exclamation, QStringLiteral("Fill-up entries before saving!"),
+                isNew ? QStringLiteral("Save Instrument") : QStringLiteral("Edit Instrument"));
+        requestFocus(kCode);
+        return;
+    }
+    const QString instrumentName = isNew ? m_instrumentNames[entry - 1] : m_instrumentName;
+    const qint64 instrumentId = isNew ? m_instrumentIds[entry - 1] : m_instrumentId;
+    // In an edit the code replaced is the selected line's, however often Save is tried.
+    const QString fromCode = m_code;
+    const QString fromInstrument = m_instrumentName;
+    const QString caption = isNew ? QStringLiteral("Save Instrument Code") : QStringLiteral("Edit Instrument Code");
+    const QString question = isNew ? QStringLiteral("Save new instrument code [") + code + u'-' + instrumentName
+                                         + QStringLiteral("]?")
+                                   : QStringLiteral("Edit instrument code [") + fromCode + u'-' + fromInstrument
+                                         + QStringLiteral("] to [") + code + u'-' + instrumentName
+                                         + QStringLiteral("]?");
+    if (!ask(question, caption))
+        return;
+    const QString boxCaption = isNew ? QStringLiteral("Save Instrument") : QStringLiteral("Rename Instrument");
+    const bool ok = execute(isNew ? insertSql(code, instrumentId) : updateSql(code, fromCode), boxCaption);
+    m_previousCode = fromCode;
+    m_previousInstrumentName = fromInstrument;
+    m_code = code;
+    m_instrumentName = instrumentName;
+    m_instrumentId = instrumentId;
+    fillGrid(!ok);
+    closeEntries();
+    if (!ok)
+        return;
+    showBox(BoxIcon::Information,
+            isNew ? QStringLiteral("New instrument [") + code + QStringLiteral("] has been saved!")
+                  : QStringLiteral("Instrument has been renamed!"),
+            boxCaption);
+}
+
+void InstrumentCodeTable::remove()
+{
+    const QString caption = QStringLiteral("Delete Instrument");
+    const QString code = m_code;
+    if (!ask(QStringLiteral("Are you sure you want to delete instrument code [") + code + u'-' + m_instrumentName
+                 + QStringLiteral("]?"),
+             caption))
+        return;
+    const bool ok = execute(deleteSql(code), caption);
+    fillGrid(!ok);
+    closeEntries();
+    if (ok)
+        showBox(BoxIcon::Information, QStringLiteral("Instrument [") + code + QStringLiteral("] has been deleted!"),
+                caption);
+}
+
+KeyResult InstrumentCodeTable::onKey(const QString &name, QChar c)
+{
+    if ((name == kCode || name == gridName()) && c == QChar(13))
+        return moveOn();
+    return pass();
+}
