@@ -14,6 +14,9 @@
 #include "Startup.h"
 #include "TraceWindow.h"
 #include "WindowPlacement.h"
+#include "WorkstationLinks.h"
+#include "ConnectDialogEngine.h"
+#include "frmConnectWorkstation.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +24,7 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 
 namespace windows {
 
@@ -80,6 +84,11 @@ MessageWindow *messageWindow()
             patientName = gblPatientName;
             requestNum = gblRequestNum;
         };
+        // Closing the message window while the links are up disconnects them.
+        QObject::connect(g_message, &QObject::destroyed, [] {
+            if (links().LinksUp())
+                MainCommands::instance().Disconnect();
+        });
         SetWithoutSPState(qint16(g_message->hMode()));
         QObject::connect(g_message->chkWoSP(), &QCheckBox::stateChanged,
                          [](int) { SetWithoutSPState(qint16(g_message->hMode())); });
@@ -125,6 +134,35 @@ TraceWindow *errorLogWindow()
     return traceWindow(g_errorLog, TraceModel::error());
 }
 
+WorkstationLinks &links()
+{
+    static QPointer<WorkstationLinks> engine;
+    if (!engine) {
+        engine = new WorkstationLinks(qApp);
+        engine->requestPoll = [](bool on) {
+            if (!g_message)
+                return;
+            QTimer &t = g_message->polls().tmrGetRequests;
+            if (on)
+                t.start();
+            else
+                t.stop();
+        };
+        engine->stopPolls = [] {
+            if (!g_message)
+                return;
+            MessagePolls &p = g_message->polls();
+            for (QTimer *t : {&p.tmrGetRequests, &p.tmrGetResult, &p.tmrGetEditRequests, &p.tmrCompleted})
+                t->stop();
+        };
+        engine->closeMessageWindow = [] {
+            if (g_message && g_message->parentWidget())
+                g_message->parentWidget()->close();
+        };
+    }
+    return *engine;
+}
+
 bool exists(const char *which)
 {
     const QString w = QLatin1String(which);
@@ -143,8 +181,25 @@ void install()
     hooks.startTimers = [] { messageWindow()->polls().StartTimers(); };
     MainCommands::instance().startFilePolls = [] {
         MessagePolls &p = messageWindow()->polls();
+        gblStopProcessing = false; // a Disconnect stopped them
         p.tmrGetResult.start();
         p.tmrGetRequests.start();
+    };
+    MainCommands::instance().stopFilePolls = [] {
+        if (g_message)
+            g_message->polls().stop();
+    };
+    MainCommands::instance().startResultPoll = [] { messageWindow()->polls().tmrGetResult.start(); };
+    MainCommands::instance().linksUp = [] { return links().LinksUp(); };
+    MainCommands::instance().connectWorkstations = [] { links().getLISWorkStations(); };
+    MainCommands::instance().disconnectWorkstations = [] { links().DisconnectToWorkStation(); };
+    MainCommands::instance().runConnectDialog = [] {
+        ConnectDialogEngine engine;
+        frmConnectWorkstation dialog(engine, g_main);
+        if (dialog.exec() != QDialog::Accepted || !gblConnectRequested)
+            return false;
+        links().choices = engine.choices();
+        return true;
     };
     hooks.setStatusTexts = [](const QString &server, const QString &mode, const QString &host) {
         mainWindow()->setStatusTexts(server, mode, host);

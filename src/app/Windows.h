@@ -7,6 +7,7 @@ class HandleInputWindow;
 class frmBrowse;
 class MessageWindow;
 class TraceWindow;
+class WorkstationLinks;
 
 namespace windows {
 
@@ -17,6 +18,8 @@ frmBrowse *orderGenerator();            // "HL7 Order Generator", brought to the
 TraceWindow *logWindow();       // "Log"
 TraceWindow *errorLogWindow();  // "Error Log"
 bool exists(const char *which); // "main", "message" (for tests)
+// The workstation links: created once, belong to the application, outlive the message window.
+WorkstationLinks &links();
 
 // Connects AppHooks, ServerMonitor and MainCommands to the windows and the start-up.
 void install();

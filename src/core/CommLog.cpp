@@ -84,7 +84,7 @@ void MessageBox::addLine(const QString &line)
     emit lineAdded(line);
 }
 
-void MessageBox::display(const QString &source, const QString &message)
+void MessageBox::display(const QString &source, const QString &message, bool yield)
 {
     if (message.isEmpty())
         return;
@@ -104,14 +104,16 @@ void MessageBox::display(const QString &source, const QString &message)
             rewritten << QStringLiteral("<FS><CR>");
         else
             rewritten << piece + QStringLiteral("<CR>");
-        QCoreApplication::processEvents();
+        if (yield)
+            QCoreApplication::processEvents();
     }
     for (QString piece : rewritten) {
         // Every line but the first of an empty box loses its line feeds.
         if (!m_lines.isEmpty())
             piece.remove(QChar(10));
         addLine(source + u' ' + piece);
-        QCoreApplication::processEvents();
+        if (yield)
+            QCoreApplication::processEvents();
     }
 }
 

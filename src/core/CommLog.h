@@ -34,8 +34,10 @@ public:
     static MessageBox &instance();
 
     // Adds Message with its source as the message window shows it (HL7 framing characters
-    // rendered as <VT>, <FS> and <CR>).
-    void display(const QString &source, const QString &message);
+    // rendered as <VT>, <FS> and <CR>). With yield, the event loop runs between the lines of
+    // a message of several lines; the socket handlers, which must not be re-entered, pass
+    // False.
+    void display(const QString &source, const QString &message, bool yield = true);
     void clear();
 
     const QStringList &lines() const { return m_lines; }
