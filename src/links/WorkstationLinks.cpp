@@ -297,6 +297,7 @@ void WorkstationLinks::outboundData(int index)
 {
     Workstation &ws = workstation(index);
     const QByteArray data = ws.wsSocket->readAll();
+    m_bytesReceived += quint64(data.size());
     const QList<QByteArray> frames = ws.reader.feed(data);
     const QString port = QString::number(ws.wsSocket->peerPort());
     const QString address = addressText(ws.wsSocket->peerAddress());
@@ -374,6 +375,7 @@ void WorkstationLinks::acceptConnections()
 void WorkstationLinks::inboundData(Inbound *in)
 {
     const QByteArray data = in->socket->readAll();
+    m_bytesReceived += quint64(data.size());
     if (gblConnectionMode)
         return; // file mode: nothing is taken from the workstations
     const QList<QByteArray> frames = in->reader.feed(data);

@@ -98,6 +98,7 @@ public:
     const QTcpServer &resultPort() const { return m_resultPort; }
     int inboundCount() const { return int(m_inbound.size()); }
     quint16 listeningPort() const { return m_resultPort.serverPort(); }
+    quint64 bytesReceived() const { return m_bytesReceived; } // on every connection, since creation
 
 signals:
     void messageStored(const QString &path); // a received message is in the result directory
@@ -130,4 +131,5 @@ private:
     QTimer m_clock; // refreshes the ServerClock while the links are up
     bool m_linksUp = false;
     int m_linkReported = 0;
+    quint64 m_bytesReceived = 0;
 };
