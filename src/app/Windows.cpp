@@ -67,6 +67,8 @@ MessageWindow *messageWindow()
 {
     if (!g_message) {
         MainWindow *main = mainWindow();
+        if (g_message)
+            return g_message; // the main window's automatic Connect has made it
         g_message = new MessageWindow;
         QMdiSubWindow *sub = main->addChild(g_message);
         sub->show();
