@@ -87,9 +87,13 @@ MessageWindow *messageWindow()
             requestNum = gblRequestNum;
         };
         // Closing the message window while the links are up disconnects them.
+        // (Next turn: the window's frame is still being taken apart when it says so.)
         QObject::connect(g_message, &QObject::destroyed, [] {
-            if (links().LinksUp())
-                MainCommands::instance().Disconnect();
+            g_message = nullptr; // its polls are gone already: the hooks must not reach them
+            QTimer::singleShot(0, &links(), [] {
+                if (links().LinksUp())
+                    MainCommands::instance().Disconnect();
+            });
         });
         SetWithoutSPState(qint16(g_message->hMode()));
         QObject::connect(g_message->chkWoSP(), &QCheckBox::stateChanged,

@@ -123,6 +123,9 @@ void TestLinks::automaticStartConnectsBothWorkstations()
 
 void TestLinks::toolBarExitLeavesTheLinksUp()
 {
+    // The process is not ended here (an exit without a running event loop would end every
+    // later one at once): the spy stands for the application's end.
+    QObject::disconnect(windows::mainWindow(), &MainWindow::exitRequested, nullptr, nullptr);
     QSignalSpy exit(windows::mainWindow(), &MainWindow::exitRequested);
     windows::mainWindow()->toolButton(10)->trigger();
     QCOMPARE(exit.count(), 1);
