@@ -20,6 +20,7 @@
 //                                                           (default after 2 s) and check that
 //                                                           every message that got an AA is on disk
 //   build-release/bin/bench_links serve PORT DIR [--consume]   the server alone
+//   build-release/bin/bench_links client PORT CONNECTIONS N    a load against it
 
 #include "CommLog.h"
 #include "Globals.h"
@@ -46,6 +47,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -176,11 +178,11 @@ struct Run {
 Run load(quint16 port, int connections, long total, const std::atomic<bool> *stop = nullptr,
          std::vector<ClientResult> *keep = nullptr)
 {
-    std::vector<ClientResult> results(size_t(connections));
+    std::vector<ClientResult> results(static_cast<size_t>(connections));
     std::vector<std::thread> threads;
     const auto t0 = std::chrono::steady_clock::now();
     for (int c = 0; c < connections; ++c)
-        threads.emplace_back(client, port, c, total / connections, stop, keep != nullptr, std::ref(results[size_t(c)]));
+        threads.emplace_back(client, port, c, total / connections, stop, keep != nullptr, std::ref(results.at(size_t(c))));
     for (std::thread &t : threads)
         t.join();
     Run run;
@@ -392,10 +394,17 @@ int kill9(double seconds)
 
 int main(int argc, char **argv)
 {
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime"); // as relayon's main does
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == u"serve" && args.size() >= 3)
         return serve(quint16(args[1].toUInt()), args[2], args.contains(QStringLiteral("--consume")));
+    if (args.value(0) == u"client" && args.size() >= 4) { // a load against a server already running
+        const Run r = load(quint16(args[1].toUInt()), args[2].toInt(), args[3].toLong());
+        printRun("server", args[2].toInt(), r);
+        return 0;
+    }
     if (args.value(0) == u"--soak")
         return soak(args.value(1, QStringLiteral("1000000")).toLong());
     if (args.value(0) == u"--kill9")

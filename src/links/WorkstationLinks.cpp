@@ -18,7 +18,7 @@ const QString kOutboundReceiver = QStringLiteral("RELAYON via OUTBOUND PORT");
 void logRecord(const QString &sender, const QString &description, int type, const QString &socket,
                const QString &receiver)
 {
-    WriteCommLog(sender, description, type, socket, receiver);
+    WriteCommLogDeferred(sender, description, type, socket, receiver);
 }
 
 void logRelayon(const QString &description, int type)
