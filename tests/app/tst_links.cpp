@@ -47,6 +47,7 @@ private:
 
 QByteArray TestLinks::generalLog() const
 {
+    FlushCommLog(); // the records of the current turn
     QFile f(commLogFile(kLogGeneral));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

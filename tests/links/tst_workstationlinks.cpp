@@ -45,6 +45,7 @@ QByteArray readAll(const QString &path)
 
 QByteArray logText(int type)
 {
+    FlushCommLog(); // the records of the current turn
     return readAll(commLogFile(type));
 }
 
