@@ -30,6 +30,9 @@
 #include "frmBuildWorkstation.h"
 #include "frmSearchExam.h"
 #include "frmSearchSpecimen.h"
+#include "WorkstationLinks.h"
+#include "ConnectDialogEngine.h"
+#include "frmConnectWorkstation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,6 +82,8 @@ void stopAll()
 }
 
 } // namespace engines
+
+#include <QTimer>
 
 #include <type_traits>
 
@@ -218,10 +223,20 @@ MessageWindow *messageWindow()
 {
     if (!g_message) {
         MainWindow *main = mainWindow();
+        if (g_message)
+            return g_message; // the main window's automatic Connect has made it
         g_message = new MessageWindow(engines::polls());
         QMdiSubWindow *sub = main->addChild(g_message);
         sub->show();
         QObject::connect(g_message, &MessageWindow::manualProcessRequested, [] { handleInputWindow(); });
+        // Closing the message window while the links are up disconnects them.
+        // (Next turn: the window's frame is still being taken apart when it says so.)
+        QObject::connect(g_message, &QObject::destroyed, [] {
+            QTimer::singleShot(0, &links(), [] {
+                if (links().LinksUp())
+                    MainCommands::instance().Disconnect();
+            });
+        });
         SetWithoutSPState(qint16(g_message->hMode()));
         QObject::connect(g_message->chkWoSP(), &QCheckBox::stateChanged,
                          [](int) { SetWithoutSPState(qint16(g_message->hMode())); });
@@ -364,6 +379,35 @@ TraceWindow *errorLogWindow()
     return traceWindow(g_errorLog, TraceModel::error());
 }
 
+WorkstationLinks &links()
+{
+    static QPointer<WorkstationLinks> engine;
+    if (!engine) {
+        engine = new WorkstationLinks(qApp);
+        engine->requestPoll = [](bool on) {
+            if (!g_message)
+                return;
+            QTimer &t = g_message->polls().tmrGetRequests;
+            if (on)
+                t.start();
+            else
+                t.stop();
+        };
+        engine->stopPolls = [] {
+            if (!g_message)
+                return;
+            MessagePolls &p = g_message->polls();
+            for (QTimer *t : {&p.tmrGetRequests, &p.tmrGetResult, &p.tmrGetEditRequests, &p.tmrCompleted})
+                t->stop();
+        };
+        engine->closeMessageWindow = [] {
+            if (g_message && g_message->parentWidget())
+                g_message->parentWidget()->close();
+        };
+    }
+    return *engine;
+}
+
 bool exists(const char *which)
 {
     const QString w = QLatin1String(which);
@@ -385,12 +429,23 @@ void install()
     hooks.showOrderGenerator = [] { orderGenerator(); };
     hooks.startTimers = [] { engines::polls().StartTimers(); };
     MainCommands::instance().startFilePolls = [] {
-        MessagePolls &p = engines::polls();
-        p.tmrGetResult.start();
-        p.tmrGetRequests.start();
+        engines::polls().startPolls(true, true);
     };
     engines::polls().playAlarm = [] { engines::alarm().play(); };
     QObject::connect(&ServerMonitor::instance(), &ServerMonitor::alarmTick, [] { engines::alarm().play(); });
+    MainCommands::instance().stopFilePolls = [] { engines::polls().stop(); };
+    MainCommands::instance().startResultPoll = [] { engines::polls().startPolls(true, false); };
+    MainCommands::instance().linksUp = [] { return links().LinksUp(); };
+    MainCommands::instance().connectWorkstations = [] { links().getLISWorkStations(); };
+    MainCommands::instance().disconnectWorkstations = [] { links().DisconnectToWorkStation(); };
+    MainCommands::instance().runConnectDialog = [] {
+        ConnectDialogEngine engine;
+        frmConnectWorkstation dialog(engine, g_main);
+        if (dialog.exec() != QDialog::Accepted || !gblConnectRequested)
+            return false;
+        links().choices = engine.choices();
+        return true;
+    };
     hooks.setStatusTexts = [](const QString &server, const QString &mode, const QString &host) {
         mainWindow()->setStatusTexts(server, mode, host);
     };

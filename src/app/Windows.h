@@ -31,6 +31,7 @@ class frmBrowseExportResults;
 class PatientSearch;
 class ExportResults;
 class CodeTableWindow;
+class WorkstationLinks;
 
 namespace windows {
 
@@ -61,6 +62,8 @@ CodeTableWindow *buildInstrumentCode();
 CodeTableWindow *buildReferenceRange();
 // The code-table window open under that object name (frmBuildWorkstation, ...), or nullptr.
 CodeTableWindow *openCodeTable(const QString &objectName);
+// The workstation links: created once, belong to the application, outlive the message window.
+WorkstationLinks &links();
 
 // Connects AppHooks, ServerMonitor and MainCommands to the windows and the start-up.
 void install();

@@ -10,6 +10,10 @@
 
 int main(int argc, char **argv)
 {
+    // The local time zone read once, not looked up on disk at every time stamp (several per
+    // received message).
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QApplication app(argc, argv);
     QApplication::setApplicationName(kProgramTitle);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -4,22 +4,73 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTimer>
 #include <QLocale>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 bool g_traceEnabled = false;
 
+// Records of WriteCommLogDeferred waiting for the end of the turn, by file.
+struct PendingLogs {
+    QList<QPair<QString, QByteArray>> files; // file, records in order
+    bool scheduled = false;
+    qsizetype bytes = 0;
+};
+
+PendingLogs &pendingLogs()
+{
+    static PendingLogs pending;
+    return pending;
+}
+
+void appendToFile(const QString &file, const QByteArray &bytes)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        QDir().mkpath(QFileInfo(file).path()); // the program's directory was taken away
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+            return; // nowhere to report a log that cannot be written but the log itself
+    }
+    f.write(bytes);
+    f.close();
+}
+
+// Writes what waits for file (all files when file is empty).
+void flushPending(const QString &file)
+{
+    PendingLogs &p = pendingLogs();
+    for (qsizetype i = 0; i < p.files.size();) {
+        if (!file.isEmpty() && p.files[i].first != file) {
+            ++i;
+            continue;
+        }
+        const auto entry = p.files.takeAt(i);
+        p.bytes -= entry.second.size();
+        appendToFile(entry.first, entry.second);
+    }
+}
+
 } // namespace
 
 QString programDirectory()
 {
-    const QString dir = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                            .filePath(QStringLiteral("relayon"));
-    QDir().mkpath(dir);
+    // Worked out and made once (again only when XDG_DATA_HOME changes): every log record
+    // asks for it. A log write that finds it gone makes it again (appendToFile).
+    static QByteArray env;
+    static QString dir;
+    const QByteArray now = qgetenv("XDG_DATA_HOME");
+    if (dir.isEmpty() || now != env) {
+        env = now;
+        dir = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                  .filePath(QStringLiteral("relayon"));
+        QDir().mkpath(dir);
+    }
     return dir;
 }
 
@@ -56,11 +107,51 @@ void WriteCommLog(const QString &sender, const QString &description, int type, c
     if (description.trimmed().isEmpty())
         return;
     const QString record = commLogRecord(sender, description, type, socket, receiver, QDateTime::currentDateTime());
-    QFile f(commLogFile(type));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return; // nowhere to report a log that cannot be written but the log itself
-    f.write(record.toLatin1());
-    f.close();
+    const QString file = commLogFile(type);
+    flushPending(file); // the records before it first
+    appendToFile(file, record.toLatin1());
+}
+
+void WriteCommLogDeferred(const QString &sender, const QString &description, int type, const QString &socket,
+                          const QString &receiver)
+{
+    if (description.trimmed().isEmpty())
+        return;
+    if (!QCoreApplication::instance()) {
+        WriteCommLog(sender, description, type, socket, receiver);
+        return;
+    }
+    const QByteArray record =
+        commLogRecord(sender, description, type, socket, receiver, QDateTime::currentDateTime()).toLatin1();
+    const QString file = commLogFile(type);
+    PendingLogs &p = pendingLogs();
+    auto it = std::find_if(p.files.begin(), p.files.end(), [&](const auto &e) { return e.first == file; });
+    if (it == p.files.end())
+        p.files.append({file, record});
+    else
+        it->second += record;
+    p.bytes += record.size();
+    if (p.bytes > 4 * 1024 * 1024) {
+        flushPending(QString());
+        return;
+    }
+    if (!p.scheduled) {
+        p.scheduled = true;
+        static const bool atExit = [] {
+            qAddPostRoutine(FlushCommLog);
+            return true;
+        }();
+        Q_UNUSED(atExit);
+        QTimer::singleShot(0, QCoreApplication::instance(), [] {
+            pendingLogs().scheduled = false;
+            flushPending(QString());
+        });
+    }
+}
+
+void FlushCommLog()
+{
+    flushPending(QString());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -19,6 +19,15 @@ QString commLogFile(int type);
 void WriteCommLog(const QString &sender, const QString &description, int type, const QString &socket,
                   const QString &receiver);
 
+// The same record, written at the end of the current event-loop turn together with the
+// other records of the turn (one append per file instead of one per record), so that a
+// stream of messages is not limited by its log. Records keep their order, also with those
+// that WriteCommLog writes at once. Without an event loop the record is written at once.
+void WriteCommLogDeferred(const QString &sender, const QString &description, int type, const QString &socket,
+                          const QString &receiver);
+// Writes the records still waiting (the end of the turn, the end of the process, tests).
+void FlushCommLog();
+
 // The record text exactly as written (Latin-1 when stored), for the log viewer and tests.
 QString commLogRecord(const QString &sender, const QString &description, int type, const QString &socket,
                       const QString &receiver, const QDateTime &when);
@@ -34,7 +43,8 @@ public:
     static MessageBox &instance();
 
     // Adds Message with its source as the message window shows it (HL7 framing characters
-    // rendered as <VT>, <FS> and <CR>).
+    // rendered as <VT>, <FS> and <CR>). It processes no events: callers are in the middle of
+    // a unit of work.
     void display(const QString &source, const QString &message);
     void clear();
 

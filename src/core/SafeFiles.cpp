@@ -12,6 +12,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <stdio.h> // renameat2
 #include <unistd.h>
 #endif
 
@@ -35,10 +36,29 @@ void splitName(const QString &name, QString &base, QString &extension)
     }
 }
 
-// Renames from to to without ever replacing a file at to (the rename fails instead).
+// Renames from to to without ever replacing a file at to (the rename fails instead, with
+// errno EEXIST when the name is taken).
 bool renameNoReplace(const QString &from, const QString &to)
 {
+#ifdef Q_OS_LINUX
+    const QByteArray f = QFile::encodeName(from);
+    const QByteArray t = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without it: a hard link never replaces either.
+    if (::link(f.constData(), t.constData()) != 0)
+        return false;
+    ::unlink(f.constData());
+    return true;
+#else
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
+        errno = EEXIST;
+        return false;
+    }
     return QFile::rename(from, to);
+#endif
 }
 
 bool renameReplacing(const QString &from, const QString &to)
@@ -58,13 +78,15 @@ QString placeFile(const QString &from, const QString &path, IfExists ifExists)
     QString base, extension;
     splitName(info.fileName(), base, extension);
     const QDir dir = info.dir();
-    // Another writer may take a free name between the look and the rename: look again.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString target = freeFileName(dir, base, extension);
+    // The name, then "-1", "-2", ...: each try is one rename that fails on a taken name, so
+    // another writer taking a name between two tries costs nothing.
+    for (int n = 0; n < 1000000; ++n) {
+        const QString target = n == 0 ? path : dir.filePath(base + u'-' + QString::number(n) + extension);
         if (renameNoReplace(from, target))
             return target;
-        if (!QFileInfo::exists(target) || !QFileInfo::exists(from))
-            throw FileError(QStringLiteral("Cannot move ") + from + QStringLiteral(" to ") + target);
+        if (errno != EEXIST)
+            throw FileError(QStringLiteral("Cannot move ") + from + QStringLiteral(" to ") + target
+                            + QStringLiteral(": ") + systemError());
     }
     throw FileError(QStringLiteral("Cannot find a free name for ") + path);
 }
@@ -96,30 +118,63 @@ QString freeFileName(const QDir &dir, const QString &base, const QString &extens
 
 QString writeFileAtomically(const QString &path, const QByteArray &bytes, IfExists ifExists, bool sync)
 {
-    const QDir dir = QFileInfo(path).dir();
+    const QString dir = QFileInfo(path).path();
+#ifdef Q_OS_UNIX
+    // Plain system calls: this runs once per received message.
+    QString tmpName;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        tmpName = dir + QStringLiteral("/.relayon-%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                                              QLatin1Char('0'));
+        // A new file with the usual permissions (0666 less the umask).
+        fd = ::open(QFile::encodeName(tmpName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt >= 10))
+            throw FileError(QStringLiteral("Cannot create a file in ") + dir + QStringLiteral(": ") + systemError());
+    }
+    const auto fail = [&] {
+        const QString why = systemError();
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(QFile::encodeName(tmpName).constData());
+        throw FileError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + why);
+    };
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail();
+        done += n;
+    }
+    if (sync && ::fdatasync(fd) != 0)
+        fail();
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        fail();
+    try {
+        return placeFile(tmpName, path, ifExists);
+    } catch (...) {
+        ::unlink(QFile::encodeName(tmpName).constData());
+        throw;
+    }
+#else
     QFile tmp;
     for (int attempt = 0;; ++attempt) {
-        tmp.setFileName(dir.filePath(QStringLiteral(".relayon-%1.tmp")
-                                         .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))));
-        // A new file with the usual permissions (0666 less the umask).
+        tmp.setFileName(QDir(dir).filePath(QStringLiteral(".relayon-%1.tmp")
+                                               .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))));
         if (tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             break;
-        if (attempt >= 10 || !dir.exists())
-            throw FileError(QStringLiteral("Cannot create a file in ") + dir.path() + QStringLiteral(": ")
-                            + tmp.errorString());
+        if (attempt >= 10 || !QDir(dir).exists())
+            throw FileError(QStringLiteral("Cannot create a file in ") + dir + QStringLiteral(": ") + tmp.errorString());
     }
-    const auto fail = [&](const QString &what) {
+    if (tmp.write(bytes) != bytes.size() || !tmp.flush()) {
         const QString why = tmp.errorString();
         tmp.close();
         tmp.remove();
-        throw FileError(what + path + QStringLiteral(": ") + why);
-    };
-    if (tmp.write(bytes) != bytes.size() || !tmp.flush())
-        fail(QStringLiteral("Cannot write "));
-#ifdef Q_OS_UNIX
-    if (sync && ::fdatasync(tmp.handle()) != 0)
-        fail(QStringLiteral("Cannot write "));
-#endif
+        throw FileError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + why);
+    }
+    Q_UNUSED(sync);
     tmp.close();
     try {
         return placeFile(tmp.fileName(), path, ifExists);
@@ -127,6 +182,7 @@ QString writeFileAtomically(const QString &path, const QByteArray &bytes, IfExis
         QFile::remove(tmp.fileName());
         throw;
     }
+#endif
 }
 
 QString moveFile(const QString &file, const QString &directory, const QString &name, IfExists ifExists)

@@ -162,20 +162,23 @@ void GenerateEditHL7File(const QString &message, const QString &fileName, const 
     }
 }
 
-void SaveResultHL7File(const QString &message, const QString &name)
+SavedResultFile SaveResultHL7File(const QString &message, const QString &name)
 {
+    SavedResultFile saved;
     try {
         const QString resultDir = gblResultDir.trimmed().isEmpty() || !QDir(gblResultDir).exists()
                                       ? programDirectory()
                                       : gblResultDir;
         const QString base = now().toString(QStringLiteral("MMddyyyyHHmmss")) + u'-' + safeFileNamePart(name);
         // Written aside, then moved to the first free name: a result never replaces another.
-        const QString path = writeFileAtomically(QDir(resultDir).filePath(base + kHl7), content(message),
-                                                 IfExists::KeepBoth);
-        DisplayMessage(kSourceRelayon, kSuccess + path);
+        saved.path = writeFileAtomically(QDir(resultDir).filePath(base + kHl7), content(message), IfExists::KeepBoth);
+        saved.stored = true;
+        DisplayMessage(kSourceRelayon, kSuccess + saved.path);
     } catch (const FileError &e) {
+        saved.error = e.description();
         ReportServerError(e.description());
         DisplayMessage(kSourceRelayon, kErrorGenerating + e.description());
         WriteCommLog(kRelayon, e.description(), kLogError, kRelayon, kRelayon);
     }
+    return saved;
 }

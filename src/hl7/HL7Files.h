@@ -20,8 +20,17 @@ void GenerateHL7File(const QString &message, const QString &fileName, const QStr
                      const QString &unused1, const QString &unused2);
 void GenerateEditHL7File(const QString &message, const QString &fileName, const QString &directoryList,
                          const QString &unused1, const QString &unused2);
+// Where SaveResultHL7File put a message: stored is True once the file is complete under its
+// final name (path); otherwise error holds the reason, already shown and logged.
+struct SavedResultFile {
+    bool stored = false;
+    QString path;
+    QString error;
+};
+
 // Never replaces a result file that is waiting: a taken name gets "-1", "-2"... before ".hl7".
-void SaveResultHL7File(const QString &message, const QString &name);
+// The workstation links acknowledge a message only when this reports it stored.
+SavedResultFile SaveResultHL7File(const QString &message, const QString &name);
 
 // The clock the writers name their files by (the workstation's local time); tests set it.
 void setHL7FileClock(std::function<QDateTime()> clock); // empty: QDateTime::currentDateTime

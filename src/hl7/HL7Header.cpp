@@ -7,6 +7,8 @@
 #include "ServerMonitor.h"
 #include "SessionConnection.h"
 
+#include <QDateTime>
+
 
 namespace {
 
@@ -103,7 +105,9 @@ bool CheckSero(const QString &testCode)
     return rs.recordCount() > 0;
 }
 
-QString GetMSH(const QString &MsgType, const QString &MsgCtrlID)
+namespace {
+
+void takeControlId(const QString &MsgCtrlID)
 {
     if (!MsgCtrlID.isEmpty()) {
         gblMsgCtrlID = MsgCtrlID;
@@ -116,12 +120,69 @@ QString GetMSH(const QString &MsgType, const QString &MsgCtrlID)
         }
         gblMsgCtrlID = id.isEmpty() ? fallbackControlId() : id;
     }
-    const QString messageTime = GetServerDateTime(0);
+}
+
+QString header(const QString &MsgType, const QString &messageTime)
+{
     const QString none;
     return MessageDef::instance().Create_MSH(QStringLiteral("MSH"), QStringLiteral("^~\\&"), QStringLiteral("KALDRA"),
                                              none, gblLISId, none, messageTime, none, MsgType, gblMsgCtrlID,
                                              QStringLiteral("P"), gblHL7Version, none, none, gblAccAckType,
                                              gblAppAckType, none, QStringLiteral("8859/1"), none);
+}
+
+} // namespace
+
+QString GetMSH(const QString &MsgType, const QString &MsgCtrlID)
+{
+    takeControlId(MsgCtrlID);
+    return header(MsgType, GetServerDateTime(0));
+}
+
+QString GetMSHAt(const QString &MsgType, const QString &MsgCtrlID, const QString &messageTime)
+{
+    takeControlId(MsgCtrlID);
+    return header(MsgType, messageTime);
+}
+
+ServerClock &ServerClock::instance()
+{
+    static ServerClock clock;
+    return clock;
+}
+
+QDateTime ServerClock::now() const
+{
+    const QDateTime local = QDateTime::currentDateTime();
+    return m_offsetMs == 0 ? local : local.addMSecs(m_offsetMs);
+}
+
+bool ServerClock::refresh()
+{
+    Connection *db = sessionConnectionOrNull();
+    if (!db)
+        return false;
+    try {
+        const QDateTime asked = QDateTime::currentDateTime();
+        const Recordset rs = db->open(QStringLiteral("Select getdate() as ServerDateTime"));
+        if (rs.recordCount() == 0)
+            throw DbError(QStringLiteral("The server returned no date and time."));
+        const QDateTime server = serverDateTimeValue(rs);
+        // The answer is taken as the time half way through the question.
+        const QDateTime answered = QDateTime::currentDateTime();
+        m_offsetMs = asked.addMSecs(asked.msecsTo(answered) / 2).msecsTo(server);
+        m_known = true;
+        return true;
+    } catch (const DbError &e) {
+        reportQueryFailure(e.description());
+        return false;
+    }
+}
+
+void ServerClock::reset()
+{
+    m_offsetMs = 0;
+    m_known = false;
 }
 
 QString GetMSA(const QString &AckCode, const QString &MsgCtrlID)

@@ -21,6 +21,29 @@ class Connection;
 QString GetMSH(const QString &MsgType, const QString &MsgCtrlID);
 QString GetMSA(const QString &AckCode, const QString &MsgCtrlID);
 
+// GetMSH with the message time given ("YYYYMMDDhhmmss") instead of asked of the server: the
+// acknowledgements of the workstation links take it from the ServerClock. Only a missing
+// control id still costs a trip to the database.
+QString GetMSHAt(const QString &MsgType, const QString &MsgCtrlID, const QString &messageTime);
+
+// The database server's clock as an offset to the local one, so that an acknowledgement does
+// not ask the server for the time. refresh() asks the server (a failure is reported and the
+// last known offset kept; without a session nothing is asked); its owner calls it about once
+// a minute. Until the first successful refresh the offset is 0: the local clock.
+class ServerClock {
+public:
+    static ServerClock &instance();
+    QDateTime now() const;
+    bool refresh();
+    qint64 offsetMs() const { return m_offsetMs; }
+    bool known() const { return m_known; }
+    void reset(); // forget the offset (tests)
+
+private:
+    qint64 m_offsetMs = 0;
+    bool m_known = false;
+};
+
 // The server's date and time by mode: 1 "MM/DD/YYYY hh", 2 "hh", 3 "YYYYMMDDhhmm",
 // 4 "M/D/YYYY", 5 "H", any other "YYYYMMDDhhmmss" (24-hour clock). A failing query is
 // reported and the workstation's clock is used instead.

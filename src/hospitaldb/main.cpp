@@ -4,8 +4,10 @@
 //   relayon-hospital adduser DIR NAME PASSWORD
 //   relayon-hospital sql DIR STATEMENT
 //   relayon-hospital demo-ris REQUESTDIR COMPLETEDDIR RESULTDIR [--delay SECONDS] [--once]
+//   relayon-hospital demo-lis REQUESTPORT RESULTPORT [--host HOST] [--rate PER_SECOND] [--count N]
 
 #include "Accounts.h"
+#include "DemoLis.h"
 #include "DemoRis.h"
 #include "Hospital.h"
 
@@ -21,7 +23,8 @@ int usage(QTextStream &err)
     err << "usage: relayon-hospital create DIR [--demo]\n"
            "       relayon-hospital adduser DIR NAME PASSWORD\n"
            "       relayon-hospital sql DIR STATEMENT\n"
-           "       relayon-hospital demo-ris REQUESTDIR COMPLETEDDIR RESULTDIR [--delay SECONDS] [--once]\n";
+           "       relayon-hospital demo-ris REQUESTDIR COMPLETEDDIR RESULTDIR [--delay SECONDS] [--once]\n"
+           "       relayon-hospital demo-lis REQUESTPORT RESULTPORT [--host HOST] [--rate PER_SECOND] [--count N]\n";
     return 2;
 }
 
@@ -58,6 +61,24 @@ int main(int argc, char **argv)
                 return usage(err);
         }
         return hospitaldb::runDemoRis(args[1], args[2], args[3], delay, once);
+    }
+    if (command == u"demo-lis" && args.size() >= 3) {
+        hospitaldb::DemoLisOptions o;
+        o.requestPort = quint16(args[1].toUInt());
+        o.resultPort = quint16(args[2].toUInt());
+        for (int i = 3; i < args.size(); ++i) {
+            if (args[i] == u"--host" && i + 1 < args.size())
+                o.host = args[++i];
+            else if (args[i] == u"--rate" && i + 1 < args.size())
+                o.rate = qMax(0.01, args[++i].toDouble());
+            else if (args[i] == u"--count" && i + 1 < args.size())
+                o.count = args[++i].toInt();
+            else
+                return usage(err);
+        }
+        if (o.requestPort == 0 || o.resultPort == 0)
+            return usage(err);
+        return hospitaldb::runDemoLis(o);
     }
     const QString dir = args[1];
     try {

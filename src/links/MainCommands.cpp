@@ -45,14 +45,15 @@ void MainCommands::connectOnce(int attempt)
             return;
         }
         connectMenu = connectButton = false;
+        build = false;
         emit stateChanged();
         if (closeWorkstationWindows)
             closeWorkstationWindows();
         gblConnectRequested = false;
         const bool confirmed = runConnectDialog ? runConnectDialog() : false;
         if (confirmed || gblConnectRequested) {
-            if (startFilePolls)
-                startFilePolls();
+            if (startResultPoll)
+                startResultPoll();
             showMessageWindow(gblAlwaysShowWindow != 0);
             if (connectWorkstations)
                 connectWorkstations();
@@ -83,12 +84,24 @@ void MainCommands::Disconnect()
 {
     disconnect = false;
     build = true;
-    if (disconnectWorkstations)
+    emit stateChanged();
+    if (gblConnectionMode) {
+        // File mode: only the polls stop; the message window stays.
+        if (stopFilePolls)
+            stopFilePolls();
+    } else if (disconnectWorkstations) {
         disconnectWorkstations();
+    }
     connectMenu = connectButton = true;
     messageWindow = false;
     tray = false;
     emit stateChanged();
+}
+
+void MainCommands::disconnectBeforeExit()
+{
+    if (linksUp && linksUp())
+        Disconnect();
 }
 
 void MainCommands::showMessageWindow(bool show)

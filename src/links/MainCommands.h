@@ -23,6 +23,9 @@ public:
 
     // What the commands make other windows do; set by the application.
     std::function<void()> startFilePolls;          // the message window's result and request polls
+    std::function<void()> stopFilePolls;           // file mode Disconnect: the polls stop ("&Stop")
+    std::function<void()> startResultPoll;         // socket mode Connect: the result poll on
+    std::function<bool()> linksUp;                 // the workstation links are set up
     std::function<void(bool)> showMessageWindowHook; // showMessageWindow(True/False)
     std::function<bool()> runConnectDialog;        // modal; True when the operator confirmed
     std::function<void()> connectWorkstations;     // getLISWorkStations
@@ -38,6 +41,9 @@ public:
 
     void Connect();
     void Disconnect();
+    // File "E&xit" and every other close of the main window: the workstations are
+    // disconnected first (the tool bar's "Exit" does not come here).
+    void disconnectBeforeExit();
     void MessageWindow();
     void CommunicationLogs();
     void ControlPanel(); // "Settings", "Control Panel"

@@ -242,7 +242,9 @@ QString MainWindow::statusText(const QString &key) const
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // Child windows close first, each with its own closing steps; then the process ends.
+    // The workstations are disconnected first; child windows close next, each with its own
+    // closing steps; then the process ends.
+    m_commands.disconnectBeforeExit();
     m_mdi->closeAllSubWindows();
     gblStopProcessing = true;
     emit closing();

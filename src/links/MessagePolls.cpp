@@ -146,6 +146,16 @@ void MessagePolls::start()
         t->start();
 }
 
+void MessagePolls::startPolls(bool results, bool requests)
+{
+    setRunning(true);
+    m_stopped = false;
+    if (results)
+        tmrGetResult.start();
+    if (requests)
+        tmrGetRequests.start();
+}
+
 void MessagePolls::stop()
 {
     setRunning(false);

@@ -84,6 +84,9 @@ public:
     bool StartTimers();
     void start(); // "S&tart"
     void stop();  // "&Stop": the passes end at their next unit
+    // The Connect command: the result poll (and in file mode the request poll) switched on
+    // again, after a Disconnect stopped them.
+    void startPolls(bool results, bool requests);
     void processNow();
 
     // The ticks. A timed pass takes every waiting file; a pass started by the directory watch

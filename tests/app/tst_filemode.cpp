@@ -5,6 +5,8 @@
 #include "DemoRis.h"
 #include "Globals.h"
 #include "Hospital.h"
+#include "MainCommands.h"
+#include "MainWindow.h"
 #include "MessagePolls.h"
 #include "MessageWindow.h"
 #include "Settings.h"
@@ -12,6 +14,9 @@
 #include "TestSupport.h"
 #include "UserSession.h"
 #include "Windows.h"
+#include "WorkstationLinks.h"
+
+#include <QAction>
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +28,7 @@ class TestFileMode : public QObject {
     Q_OBJECT
 private slots:
     void resultAndCompletionReachTheDatabase();
+    void disconnectStopsOnlyThePolls();
 };
 
 static const QByteArray kOrder =
@@ -72,6 +78,28 @@ void TestFileMode::resultAndCompletionReachTheDatabase()
     QVERIFY(result.field("Interpretation").contains("No acute abnormality"));
     Recordset request = db->open("SELECT RISExamDate FROM Radiology..tbXRRequest WHERE RequestNum = '10001'");
     QVERIFY2(!request.field("RISExamDate").isEmpty(), "the completion set no exam date");
+}
+
+void TestFileMode::disconnectStopsOnlyThePolls()
+{
+    MainWindow *main = windows::mainWindow();
+    MessagePolls &polls = windows::messageWindow()->polls();
+    main->action("mnuConnect")->trigger();
+    QVERIFY(main->action("mnuDisconnect")->isEnabled());
+    main->action("mnuDisconnect")->trigger();
+    for (QTimer *t : {&polls.tmrGetRequests, &polls.tmrGetResult, &polls.tmrGetEditRequests, &polls.tmrCompleted})
+        QVERIFY(!t->isActive());
+    QVERIFY(!polls.running());
+    QVERIFY(windows::exists("message")); // the message window stays
+    QVERIFY(!windows::links().LinksUp());
+    QVERIFY(main->action("mnuConnect")->isEnabled());
+    QVERIFY(!main->action("mnuDisconnect")->isEnabled());
+
+    // Connect again: the result and request polls run, and process files again.
+    main->action("mnuConnect")->trigger();
+    QVERIFY(polls.tmrGetResult.isActive());
+    QVERIFY(polls.tmrGetRequests.isActive());
+    QVERIFY(!gblStopProcessing);
 }
 
 RELAYON_TEST_MAIN(TestFileMode)

@@ -229,7 +229,9 @@ void TestFiles::directoryList()
 void TestFiles::resultFilesNeverReplaceEachOther()
 {
     const QString msg = "\vMSH|^~\\&|LAB|||||20240105||ORU^R01|C1|P|2.3\rOBX|1|NM|GLU||5.5|\u00b5mol\r\x1c\r";
-    SaveResultHL7File(msg, "C1");
+    const SavedResultFile first = SaveResultHL7File(msg, "C1");
+    QVERIFY(first.stored);
+    QCOMPARE(first.path, QDir(m_results).filePath("01052024140509-C1.hl7"));
     SaveResultHL7File(msg + "second", "C1");
     SaveResultHL7File(msg + "third", "C1");
     SaveResultHL7File(msg, "");
@@ -257,7 +259,9 @@ void TestFiles::resultFileFallsBackToProgramDirectory()
 
     // A result directory that cannot be written (not even by root) is reported, not thrown.
     gblResultDir = "/proc";
-    SaveResultHL7File("MSH|x", "C9");
+    const SavedResultFile failed = SaveResultHL7File("MSH|x", "C9");
+    QVERIFY(!failed.stored);
+    QVERIFY(!failed.error.isEmpty());
     QVERIFY(std::any_of(MessageBox::instance().lines().begin(), MessageBox::instance().lines().end(),
                         [](const QString &l) { return l.startsWith("RELAYON:  Error Generating HL7 File: "); }));
     QVERIFY(errorLog().contains("Sender: RELAYON\r\nReceiver: RELAYON\r\nType: 3\r\n"));

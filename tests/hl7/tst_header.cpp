@@ -78,6 +78,7 @@ private slots:
     void serverDateTime();
     void failingQueriesFallBackAndReport_data();
     void failingQueriesFallBackAndReport();
+    void serverClockKeepsTheOffset();
 
     void demoHospital();
     void checkSero_data();
@@ -197,6 +198,33 @@ void TestHeader::acknowledgement()
     const QString ack = QChar(kVT) + GetMSH(gblMessageTypeACK, "C77") + GetMSA("AA", "C77") + QChar(kFS) + QChar(kCR);
     QCOMPARE(ack, QString("\vMSH|^~\\&|KALDRA||ZAZ_LAB||20240105140509||ORM^O01|C77|P|2.3|||ER|AL||8859/1|\r"
                           "MSA|AA|C77||||\r\x1c\r"));
+}
+
+void TestHeader::serverClockKeepsTheOffset()
+{
+    ServerClock &clock = ServerClock::instance();
+    clock.reset();
+    // The server runs two hours ahead: the clock follows it without asking again.
+    m_fake.serverTime = QDateTime::currentDateTime().addSecs(7200);
+    QVERIFY(clock.refresh());
+    QVERIFY(qAbs(clock.offsetMs() - 7200 * 1000) < 2000);
+    m_fake.sent.clear();
+    QVERIFY(qAbs(QDateTime::currentDateTime().addSecs(7200).secsTo(clock.now())) <= 2);
+    // A header at the clock's time with the message's control id asks the database nothing.
+    const QString time = formatServerDateTime(clock.now(), 0);
+    QCOMPARE(GetMSHAt("ACK", "C9", time),
+             "MSH|^~\\&|KALDRA||" + gblLISId + "||" + time + "||ACK|C9|P|" + gblHL7Version + "|||" + gblAccAckType
+                 + "|" + gblAppAckType + "||8859/1|\r");
+    QVERIFY(m_fake.sent.isEmpty());
+
+    // The server away: the failure is reported, the last offset stays.
+    m_fake.failing << "Select getdate() as ServerDateTime";
+    QVERIFY(!clock.refresh());
+    QVERIFY(qAbs(clock.offsetMs() - 7200 * 1000) < 2000);
+    QVERIFY(errorLog().contains("Communication link failure"));
+    // Until an offset is known the local clock stands in.
+    clock.reset();
+    QVERIFY(qAbs(QDateTime::currentDateTime().secsTo(clock.now())) <= 1);
 }
 
 void TestHeader::serverDateTime_data()

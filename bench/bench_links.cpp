@@ -1,0 +1,416 @@
+// The workstation links under load: receive a message, store it as a result file, acknowledge.
+//
+// The server under test runs in a child process (this program with "serve"): Relayon's
+// WorkstationLinks listening on an ephemeral port, storing into a temporary result
+// directory, writing its communication logs and its message box as in production. Beside it,
+// in the same run, python3-hl7's asyncio MLLP server (bench/links_peer.py) does the same
+// work: parse, write the file under a temporary name and rename it, answer AA.
+//
+// Clients are threads of this process, each a blocking socket that sends a 450-byte
+// laboratory ORU and waits for its acknowledgement before the next (lock-step); every
+// acknowledgement is checked for "MSA|AA|" and the message's control id.
+//
+//   build-release/bin/bench_links [--messages N]            throughput and latency, 1 and 8
+//                                                           connections (default 40000 each)
+//   build-release/bin/bench_links --soak N                  resident memory of the server over
+//                                                           N messages on 8 connections (the
+//                                                           stored files are taken away as the
+//                                                           result poll would)
+//   build-release/bin/bench_links --kill9 [SECONDS]         kill -9 the server during a load run
+//                                                           (default after 2 s) and check that
+//                                                           every message that got an AA is on disk
+//   build-release/bin/bench_links serve PORT DIR [--consume]   the server alone
+//   build-release/bin/bench_links client PORT CONNECTIONS N    a load against it
+
+#include "CommLog.h"
+#include "Globals.h"
+#include "WorkstationLinks.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+QTextStream out(stdout);
+
+// ---------------------------------------------------------------------------------------
+// The server
+
+int serve(quint16 port, const QString &dir, bool consume)
+{
+    gblConnectionMode = false;
+    gblResultDir = dir;
+    gblResultPort = QString::number(port);
+    gblMessageTypeACK = QStringLiteral("ACK");
+    WorkstationLinks links;
+    if (consume)
+        QObject::connect(&links, &WorkstationLinks::messageStored, [](const QString &path) { QFile::remove(path); });
+    links.ListenResultPort(0);
+    if (!links.resultPort().isListening())
+        return 1;
+    std::printf("listening %u\n", unsigned(links.listeningPort()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+// ---------------------------------------------------------------------------------------
+// The clients
+
+// A 450-byte framed ORU with control id id (at most 20 characters).
+std::string oru(const std::string &id)
+{
+    std::string m = "\x0bMSH|^~\\&|LABWS|CHEM|KALDRA||20240105140509||ORU^R01|" + id + "|P|2.3\r"
+                    "PID|1||100201||DEMO^PATIENT||19700101|F\r"
+                    "OBR|1|10001|L10001|GLU^Glucose|||20240105133000|||||||20240105134500||1010\r"
+                    "OBX|1|NM|GLU^Glucose||5.5|mmol/L|3.9-6.1|N|||F|||20240105140000\r"
+                    "OBX|2|NM|CREA^Creatinine||81|umol/L|53-97|N|||F|||20240105140000\r"
+                    "NTE|1||";
+    const size_t target = 450 - 3; // FS CR and the CR of the last segment
+    if (m.size() < target)
+        m.append(target - m.size(), 'x');
+    m += "\r\x1c\r";
+    return m;
+}
+
+struct ClientResult {
+    std::vector<double> latencyUs;
+    std::vector<std::string> acked; // control ids answered AA (kill -9 run)
+    long bad = 0;
+    std::string error;
+};
+
+bool sendAll(int fd, const std::string &data)
+{
+    size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += size_t(n);
+    }
+    return true;
+}
+
+// Reads one framed answer (up to FS CR) into ack.
+bool readAck(int fd, std::string &buffer, std::string &ack)
+{
+    for (;;) {
+        const size_t end = buffer.find("\x1c\r");
+        if (end != std::string::npos) {
+            ack = buffer.substr(0, end + 2);
+            buffer.erase(0, end + 2);
+            return true;
+        }
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return false;
+        buffer.append(chunk, size_t(n));
+    }
+}
+
+void client(quint16 port, int conn, long count, const std::atomic<bool> *stop, bool keepIds, ClientResult &r)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        r.error = std::strerror(errno);
+        ::close(fd);
+        return;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    r.latencyUs.reserve(size_t(std::min(count, 2000000L)));
+    std::string buffer, ack;
+    for (long i = 0; i < count && !(stop && stop->load(std::memory_order_relaxed)); ++i) {
+        char id[32];
+        std::snprintf(id, sizeof id, "B%02d-%09ld", conn, i);
+        const std::string message = oru(id);
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!sendAll(fd, message) || !readAck(fd, buffer, ack)) {
+            r.error = "connection closed";
+            break;
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        r.latencyUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        if (ack.find(std::string("MSA|AA|") + id) == std::string::npos) {
+            ++r.bad;
+            continue;
+        }
+        if (keepIds)
+            r.acked.emplace_back(id);
+    }
+    ::close(fd);
+}
+
+struct Run {
+    double seconds = 0;
+    long messages = 0;
+    long bad = 0;
+    double p50 = 0, p99 = 0;
+    std::string error;
+};
+
+Run load(quint16 port, int connections, long total, const std::atomic<bool> *stop = nullptr,
+         std::vector<ClientResult> *keep = nullptr)
+{
+    std::vector<ClientResult> results(static_cast<size_t>(connections));
+    std::vector<std::thread> threads;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int c = 0; c < connections; ++c)
+        threads.emplace_back(client, port, c, total / connections, stop, keep != nullptr, std::ref(results.at(size_t(c))));
+    for (std::thread &t : threads)
+        t.join();
+    Run run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::vector<double> all;
+    for (const ClientResult &r : results) {
+        all.insert(all.end(), r.latencyUs.begin(), r.latencyUs.end());
+        run.bad += r.bad;
+        if (!r.error.empty())
+            run.error = r.error;
+    }
+    run.messages = long(all.size());
+    if (!all.empty()) {
+        std::sort(all.begin(), all.end());
+        run.p50 = all[all.size() / 2];
+        run.p99 = all[std::min(all.size() - 1, size_t(double(all.size()) * 0.99))];
+    }
+    if (keep)
+        *keep = std::move(results);
+    return run;
+}
+
+// A server child: started, its port read from its first line.
+struct Server {
+    QProcess process;
+    quint16 port = 0;
+    bool start(const QString &program, const QStringList &args, const QString &home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, args);
+        if (!process.waitForStarted(10000))
+            return false;
+        while (process.waitForReadyRead(20000)) {
+            while (process.canReadLine()) {
+                const QByteArray line = process.readLine().trimmed();
+                if (line.startsWith("listening ")) {
+                    port = quint16(line.mid(10).toUInt());
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    ~Server()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+long rssKiB(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+QString peerScript()
+{
+    return QStringLiteral(RELAYON_BENCH_DIR "/links_peer.py");
+}
+
+void printRun(const char *who, int connections, const Run &r)
+{
+    out << QStringLiteral("%1 %2 conn: %3 msgs in %4 s = %5 msg/s, p50 %6 us, p99 %7 us%8%9\n")
+               .arg(QLatin1String(who), -8)
+               .arg(connections)
+               .arg(r.messages)
+               .arg(r.seconds, 0, 'f', 2)
+               .arg(double(r.messages) / r.seconds, 0, 'f', 0)
+               .arg(r.p50, 0, 'f', 0)
+               .arg(r.p99, 0, 'f', 0)
+               .arg(r.bad ? QStringLiteral(", %1 not AA").arg(r.bad) : QString())
+               .arg(r.error.empty() ? QString() : QStringLiteral(", error: ") + QString::fromStdString(r.error));
+    out.flush();
+}
+
+int throughput(long messages)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    QTemporaryDir tmp;
+    QDir().mkpath(tmp.filePath(QStringLiteral("relayon")));
+    QDir().mkpath(tmp.filePath(QStringLiteral("python")));
+    Server relayon;
+    if (!relayon.start(self, {QStringLiteral("serve"), QStringLiteral("0"), tmp.filePath(QStringLiteral("relayon"))}, tmp.path()))
+        return 1;
+    Server python;
+    const bool havePython = python.start(QStringLiteral("/usr/bin/python3"),
+                                         {peerScript(), QStringLiteral("0"), tmp.filePath(QStringLiteral("python"))},
+                                         tmp.path());
+    if (!havePython)
+        out << "python3-hl7 peer did not start; Relayon alone\n";
+    double relayon8 = 0, python8 = 0;
+    for (int connections : {1, 8}) {
+        load(relayon.port, connections, 2000); // warm-up
+        const Run r = load(relayon.port, connections, messages);
+        printRun("relayon", connections, r);
+        if (havePython) {
+            load(python.port, connections, 500);
+            const Run p = load(python.port, connections, std::max(messages / 10, 4000L));
+            printRun("python", connections, p);
+            if (connections == 8) {
+                relayon8 = double(r.messages) / r.seconds;
+                python8 = double(p.messages) / p.seconds;
+            }
+        }
+    }
+    if (python8 > 0)
+        out << QStringLiteral("8 connections: relayon / python3-hl7 = %1\n").arg(relayon8 / python8, 0, 'f', 1);
+    out << "relayon result files: "
+        << QDir(tmp.filePath(QStringLiteral("relayon"))).entryList({QStringLiteral("*.hl7")}, QDir::Files).size() << "\n";
+    return 0;
+}
+
+int soak(long messages)
+{
+    QTemporaryDir tmp;
+    QDir().mkpath(tmp.filePath(QStringLiteral("results")));
+    Server relayon;
+    if (!relayon.start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("serve"), QStringLiteral("0"), tmp.filePath(QStringLiteral("results")),
+                        QStringLiteral("--consume")},
+                       tmp.path()))
+        return 1;
+    const qint64 pid = relayon.process.processId();
+    const long step = std::max(messages / 10, 8L);
+    out << QStringLiteral("rss before: %1 KiB\n").arg(rssKiB(pid));
+    long done = 0;
+    while (done < messages) {
+        const Run r = load(relayon.port, 8, step);
+        done += r.messages;
+        out << QStringLiteral("after %1 messages: rss %2 KiB (%3 msg/s%4)\n")
+                   .arg(done)
+                   .arg(rssKiB(pid))
+                   .arg(double(r.messages) / r.seconds, 0, 'f', 0)
+                   .arg(r.bad || !r.error.empty() ? QStringLiteral(", failures") : QString());
+        out.flush();
+        if (r.messages == 0)
+            return 1;
+    }
+    return 0;
+}
+
+int kill9(double seconds)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("results"));
+    QDir().mkpath(dir);
+    Server relayon;
+    if (!relayon.start(QCoreApplication::applicationFilePath(), {QStringLiteral("serve"), QStringLiteral("0"), dir},
+                       tmp.path()))
+        return 1;
+    std::atomic<bool> stop{false};
+    std::vector<ClientResult> results;
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        ::kill(pid_t(relayon.process.processId()), SIGKILL);
+    });
+    load(relayon.port, 8, 1000000000L, &stop, &results);
+    killer.join();
+    relayon.process.waitForFinished(5000);
+
+    // Every id that got an AA must be in a complete result file.
+    QSet<QString> stored;
+    long incomplete = 0;
+    const QStringList files = QDir(dir).entryList({QStringLiteral("*.hl7")}, QDir::Files);
+    for (const QString &name : files) {
+        QFile f(QDir(dir).filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = f.readAll();
+        if (!bytes.endsWith("\x1c\r\r\n")) {
+            ++incomplete;
+            continue;
+        }
+        const int at = bytes.indexOf("ORU^R01|");
+        stored.insert(QString::fromLatin1(bytes.mid(at + 8, bytes.indexOf('|', at + 8) - at - 8)));
+    }
+    long acked = 0, lost = 0;
+    for (const ClientResult &r : results)
+        for (const std::string &id : r.acked) {
+            ++acked;
+            if (!stored.contains(QString::fromStdString(id)))
+                ++lost;
+        }
+    const long temporaries = QDir(dir).entryList({QStringLiteral(".relayon-*")}, QDir::Files | QDir::Hidden).size();
+    out << QStringLiteral("kill -9 after %1 s: %2 messages answered AA, %3 complete result files, %4 incomplete "
+                          "*.hl7 files, %5 temporary files left, %6 AA messages missing\n")
+               .arg(seconds)
+               .arg(acked)
+               .arg(files.size())
+               .arg(incomplete)
+               .arg(temporaries)
+               .arg(lost);
+    return lost == 0 && incomplete == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime"); // as relayon's main does
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == u"serve" && args.size() >= 3)
+        return serve(quint16(args[1].toUInt()), args[2], args.contains(QStringLiteral("--consume")));
+    if (args.value(0) == u"client" && args.size() >= 4) { // a load against a server already running
+        const Run r = load(quint16(args[1].toUInt()), args[2].toInt(), args[3].toLong());
+        printRun("server", args[2].toInt(), r);
+        return 0;
+    }
+    if (args.value(0) == u"--soak")
+        return soak(args.value(1, QStringLiteral("1000000")).toLong());
+    if (args.value(0) == u"--kill9")
+        return kill9(args.value(1, QStringLiteral("2")).toDouble());
+    long messages = 40000;
+    if (args.value(0) == u"--messages")
+        messages = args.value(1).toLong();
+    return throughput(messages);
+}
