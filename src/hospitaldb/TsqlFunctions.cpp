@@ -1,5 +1,5 @@
 // The SQLite functions that translated T-SQL calls: T-SQL's '+', GETDATE, DATEADD, CONVERT and
-// CAST, REPLACE and SUBSTRING with SQL Server's behaviour on the hospital's stored forms (dates
+// CAST, REPLACE, SUBSTRING and AVG with SQL Server's behaviour on the hospital's stored forms (dates
 // are ISO text 'YYYY-MM-DD HH:MM:SS.mmm'). Failures carry SQL Server's own messages.
 
 #include "Hospital.h"
@@ -350,6 +350,64 @@ void tsqlSubstring(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     resultText(ctx, text.mid(first - 1, end - first));
 }
 
+// tsql_avg(x): AVG as SQL Server computes it. The average of integers is an integer (the sum
+// divided by the count, truncated toward zero); with any decimal value it is a decimal. NULLs do
+// not count; no value gives NULL; a text is an error, as for a varchar column.
+struct AvgState {
+    __int128 integerSum = 0;
+    long double sum = 0;
+    qint64 count = 0;
+    bool decimal = false;
+    bool failed = false;
+};
+
+void tsqlAvgStep(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    auto *state = static_cast<AvgState *>(sqlite3_aggregate_context(ctx, sizeof(AvgState)));
+    if (!state) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    if (state->failed)
+        return;
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL:
+        return;
+    case SQLITE_INTEGER: {
+        const qint64 v = sqlite3_value_int64(argv[0]);
+        state->integerSum += v;
+        state->sum += v;
+        break;
+    }
+    case SQLITE_FLOAT:
+        state->decimal = true;
+        state->sum += sqlite3_value_double(argv[0]);
+        break;
+    default:
+        state->failed = true;
+        resultError(ctx, QStringLiteral("Operand data type varchar is invalid for avg operator."));
+        return;
+    }
+    ++state->count;
+}
+
+void tsqlAvgFinal(sqlite3_context *ctx)
+{
+    auto *state = static_cast<AvgState *>(sqlite3_aggregate_context(ctx, 0));
+    if (state && state->failed) {
+        resultError(ctx, QStringLiteral("Operand data type varchar is invalid for avg operator."));
+        return;
+    }
+    if (!state || state->count == 0) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (state->decimal)
+        sqlite3_result_double(ctx, double(state->sum / state->count));
+    else
+        sqlite3_result_int64(ctx, qint64(state->integerSum / state->count));
+}
+
 void add(sqlite3 *db, const char *name, int args, bool deterministic,
          void (*fn)(sqlite3_context *, int, sqlite3_value **))
 {
@@ -380,6 +438,11 @@ void registerTsqlFunctions(sqlite3 *db)
     add(db, "tsql_convert", 4, true, tsqlConvert);
     add(db, "tsql_replace", 3, true, tsqlReplace);
     add(db, "tsql_substring", 3, true, tsqlSubstring);
+    const int rc = sqlite3_create_function_v2(db, "tsql_avg", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS | SQLITE_DETERMINISTIC,
+                                              nullptr, nullptr, tsqlAvgStep, tsqlAvgFinal, nullptr);
+    if (rc != SQLITE_OK)
+        throw SqlError(QStringLiteral("cannot register the SQLite function tsql_avg: ")
+                       + QString::fromUtf8(sqlite3_errstr(rc)));
 }
 
 } // namespace hospitaldb
