@@ -12,8 +12,30 @@
 namespace {
 
 bool g_traceEnabled = false;
+qint64 g_commLogLimit = kCommLogDefaultLimit;
+
+// "X.log.4" to "X.log.5", ..., "X.log" to "X.log.1". rename() replaces its target in one step,
+// so no file is removed first and a failure leaves every record in one of the files. True
+// when the current file was moved away.
+bool rotateCommLog(const QString &path)
+{
+    const auto name = [&path](int n) { return QFile::encodeName(path + u'.' + QString::number(n)); };
+    for (int n = kCommLogKeep - 1; n >= 1; --n)
+        std::rename(name(n).constData(), name(n + 1).constData()); // a missing one is no error
+    return std::rename(QFile::encodeName(path).constData(), name(1).constData()) == 0;
+}
 
 } // namespace
+
+void SetCommLogLimit(qint64 maxBytes)
+{
+    g_commLogLimit = maxBytes > 0 ? maxBytes : kCommLogDefaultLimit;
+}
+
+qint64 CommLogLimit()
+{
+    return g_commLogLimit;
+}
 
 QString programDirectory()
 {
@@ -55,11 +77,20 @@ void WriteCommLog(const QString &sender, const QString &description, int type, c
 {
     if (description.trimmed().isEmpty())
         return;
-    const QString record = commLogRecord(sender, description, type, socket, receiver, QDateTime::currentDateTime());
-    QFile f(commLogFile(type));
+    const QByteArray record =
+        commLogRecord(sender, description, type, socket, receiver, QDateTime::currentDateTime()).toLatin1();
+    const QString path = commLogFile(type);
+    QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return; // nowhere to report a log that cannot be written but the log itself
-    f.write(record.toLatin1());
+    const qint64 size = f.size();
+    if (size > 0 && size + record.size() > g_commLogLimit) {
+        f.close();
+        rotateCommLog(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+            return;
+    }
+    f.write(record);
     f.close();
 }
 
