@@ -1602,6 +1602,10 @@ Ex Parser::parseFunction(const std::vector<NamePart> &name, const Token &at)
         arity(1);
         return call(QStringLiteral("rtrim"), Ty::Text);
     }
+    if (fn == u"COL_LENGTH") {
+        arity(2);
+        return call(QStringLiteral("tsql_col_length"), Ty::Number);
+    }
     if (fn == u"CHAR") {
         arity(1);
         return call(QStringLiteral("char"), Ty::Text);

@@ -173,6 +173,8 @@ void TstTranslator::translates_data()
            "tsql_convert('int', NULL, a, NULL), tsql_convert('datetime', NULL, a, NULL), "
            "tsql_convert('varchar', 5000, a, NULL), tsql_convert('varchar', NULL, a, NULL), "
            "tsql_convert('char', 3, a, NULL), tsql_convert('date', NULL, a, NULL) FROM t";
+    QTest::newRow("COL_LENGTH") << "SELECT COL_LENGTH('Password.dbo.tbpasswordmain', 'PasswordSalt') AS PasswordSalt"
+                                << "SELECT tsql_col_length('Password.dbo.tbpasswordmain', 'PasswordSalt') AS PasswordSalt";
     QTest::newRow("REPLACE, SUBSTRING")
         << "SELECT REPLACE (a,'-',''), SUBSTRING(a + ' ' + b, 1, 48) FROM t"
         << "SELECT tsql_replace(a, '-', ''), tsql_substring(a || ' ' || b, 1, 48) FROM t";
@@ -585,6 +587,13 @@ void TstTranslator::rows_data()
     QTest::newRow("DISTINCT, NULL last when descending")
         << "SELECT DISTINCT StatusHl7 FROM Radiology..tbXRRequest ORDER BY StatusHl7 DESC"
         << QStringList{"X", "", "NULL"};
+
+    // COL_LENGTH: which objects a database has.
+    QTest::newRow("COL_LENGTH of columns that are there and are not")
+        << "SELECT COL_LENGTH('Radiology.dbo.tbXRRequest', 'lastname'), COL_LENGTH('Radiology..tbXRRequest', 'nothere'), "
+           "COL_LENGTH('Radiology.dbo.tbNone', 'LastName'), COL_LENGTH('tbLabInstrument', 'InstrumentID'), "
+           "COL_LENGTH('Laboratory..tbXRRequest', 'LastName'), COL_LENGTH('Pharmacy..tbXRRequest', 'LastName')"
+        << QStringList{"-1|NULL|NULL|4|NULL|NULL"};
 
     // Text functions.
     QTest::newRow("REPLACE ignores case, CR LF escape")
