@@ -814,12 +814,16 @@ void Parser::checkGrouping(const std::vector<SelectItem> &items, const QStringLi
                          || std::any_of(items.begin(), items.end(), [](const SelectItem &i) { return i.aggregate; });
     if (!grouped)
         return;
+    // Names compare without their quotes and without regard to case: [x], "x" and X are x.
+    auto canonical = [](QString sql) { return sql.remove(u'"').toLower(); };
     auto lastPart = [](const QString &name) { return name.mid(name.lastIndexOf(u'.') + 1); };
     auto isGrouped = [&](const QString &sql) {
-        for (const QString &g : groupBy) {
-            if (g.compare(sql, Qt::CaseInsensitive) == 0
-                || (isPlainName(lastPart(g).remove(u'"')) && lastPart(g).compare(lastPart(sql), Qt::CaseInsensitive) == 0
-                    && (!g.contains(u'.') || !sql.contains(u'.'))))
+        const QString c = canonical(sql);
+        for (const QString &group : groupBy) {
+            const QString g = canonical(group);
+            if (g == c)
+                return true;
+            if (isPlainName(lastPart(g)) && lastPart(g) == lastPart(c) && (!g.contains(u'.') || !c.contains(u'.')))
                 return true;
         }
         return false;

@@ -206,6 +206,9 @@ void TstTranslator::translates_data()
            "GROUP BY a + b, c, R.d"
         << "SELECT tsql_add(a, b), R.c, IFNULL(d, ''), COUNT(*) + 1, 'n=' || tsql_convert('varchar', 30, COUNT(*), NULL) "
            "FROM t AS R GROUP BY tsql_add(a, b), c, R.d";
+    QTest::newRow("grouped names with and without brackets")
+        << "SELECT x, [y], COUNT(*) FROM t GROUP BY [x], Y"
+        << "SELECT x, \"y\", COUNT(*) FROM t GROUP BY \"x\", Y";
     QTest::newRow("grouped subquery has its own columns")
         << "SELECT a, (SELECT COUNT(*) FROM u WHERE u.x = t.a) FROM t GROUP BY a"
         << "SELECT a, (SELECT COUNT(*) FROM u WHERE u.x = t.a) FROM t GROUP BY a";
