@@ -33,10 +33,12 @@ sqlite3 *emptyHospital()
     return db;
 }
 
+// SQLite's "parser stack overflow" (a dozen nested subqueries, some ninety parentheses) is a
+// refusal with a clear message, like the translator's own bound on nesting; not a fault.
 bool isSyntaxError(const char *message)
 {
     return std::strstr(message, "syntax error") || std::strstr(message, "unrecognized token")
-           || std::strstr(message, "incomplete input") || std::strstr(message, "parser stack overflow");
+           || std::strstr(message, "incomplete input");
 }
 
 } // namespace
