@@ -15,10 +15,22 @@
 namespace {
 
 bool g_traceEnabled = false;
+qint64 g_commLogLimit = kCommLogDefaultLimit;
+
+// "X.log.4" to "X.log.5", ..., "X.log" to "X.log.1". rename() replaces its target in one step,
+// so no file is removed first and a failure leaves every record in one of the files. True
+// when the current file was moved away.
+bool rotateCommLog(const QString &path)
+{
+    const auto name = [&path](int n) { return QFile::encodeName(path + u'.' + QString::number(n)); };
+    for (int n = kCommLogKeep - 1; n >= 1; --n)
+        std::rename(name(n).constData(), name(n + 1).constData()); // a missing one is no error
+    return std::rename(QFile::encodeName(path).constData(), name(1).constData()) == 0;
+}
 
 // Records of WriteCommLogDeferred waiting for the end of the turn, by file.
 struct PendingLogs {
-    QList<QPair<QString, QByteArray>> files; // file, records in order
+    QList<QPair<QString, QByteArrayList>> files; // file, records in order
     bool scheduled = false;
     qsizetype bytes = 0;
 };
@@ -29,15 +41,32 @@ PendingLogs &pendingLogs()
     return pending;
 }
 
-void appendToFile(const QString &file, const QByteArray &bytes)
+// Appends whole records, moving the file aside (rotateCommLog) before a record that would take
+// it past the size limit: a record is never split between two files, and one larger than the
+// limit gets a file of its own.
+void appendToFile(const QString &file, const QByteArrayList &records)
 {
     QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    const auto open = [&] {
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+            return true;
         QDir().mkpath(QFileInfo(file).path()); // the program's directory was taken away
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-            return; // nowhere to report a log that cannot be written but the log itself
+        return f.open(QIODevice::WriteOnly | QIODevice::Append);
+    };
+    if (!open())
+        return; // nowhere to report a log that cannot be written but the log itself
+    qint64 size = f.size();
+    for (const QByteArray &record : records) {
+        if (size > 0 && size + record.size() > g_commLogLimit) {
+            f.close();
+            rotateCommLog(file); // when it fails, the record still goes to the current file
+            if (!open())
+                return;
+            size = f.size();
+        }
+        f.write(record);
+        size += record.size();
     }
-    f.write(bytes);
     f.close();
 }
 
@@ -51,12 +80,23 @@ void flushPending(const QString &file)
             continue;
         }
         const auto entry = p.files.takeAt(i);
-        p.bytes -= entry.second.size();
+        for (const QByteArray &record : entry.second)
+            p.bytes -= record.size();
         appendToFile(entry.first, entry.second);
     }
 }
 
 } // namespace
+
+void SetCommLogLimit(qint64 maxBytes)
+{
+    g_commLogLimit = maxBytes > 0 ? maxBytes : kCommLogDefaultLimit;
+}
+
+qint64 CommLogLimit()
+{
+    return g_commLogLimit;
+}
 
 QString programDirectory()
 {
@@ -109,7 +149,7 @@ void WriteCommLog(const QString &sender, const QString &description, int type, c
     const QString record = commLogRecord(sender, description, type, socket, receiver, QDateTime::currentDateTime());
     const QString file = commLogFile(type);
     flushPending(file); // the records before it first
-    appendToFile(file, record.toLatin1());
+    appendToFile(file, {record.toLatin1()});
 }
 
 void WriteCommLogDeferred(const QString &sender, const QString &description, int type, const QString &socket,
@@ -127,9 +167,9 @@ void WriteCommLogDeferred(const QString &sender, const QString &description, int
     PendingLogs &p = pendingLogs();
     auto it = std::find_if(p.files.begin(), p.files.end(), [&](const auto &e) { return e.first == file; });
     if (it == p.files.end())
-        p.files.append({file, record});
+        p.files.append({file, {record}});
     else
-        it->second += record;
+        it->second.append(record);
     p.bytes += record.size();
     if (p.bytes > 4 * 1024 * 1024) {
         flushPending(QString());

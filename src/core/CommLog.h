@@ -15,6 +15,15 @@ enum CommLogType { kLogRequest = 1, kLogResult = 2, kLogError = 3, kLogGeneral =
 // The file a record of this type goes to, in the program's directory.
 QString commLogFile(int type);
 
+// Each file is rotated when the next record would take it past the limit: "X.log" becomes
+// "X.log.1", the older ones move up one number to ".5", and the oldest goes; the record then
+// starts the new "X.log". A record is never split between files, and when the rotation cannot
+// be made the record is appended all the same.
+inline constexpr qint64 kCommLogDefaultLimit = 64 * 1024 * 1024;
+inline constexpr int kCommLogKeep = 5;
+void SetCommLogLimit(qint64 maxBytes); // the process's limit; kCommLogDefaultLimit until set
+qint64 CommLogLimit();
+
 // Appends one record, or nothing when the description is empty or only blanks.
 void WriteCommLog(const QString &sender, const QString &description, int type, const QString &socket,
                   const QString &receiver);

@@ -3,6 +3,7 @@
 #include "Accounts.h"
 #include "BrowseWindow.h"
 #include "Globals.h"
+#include "OperatorAccounts.h"
 #include "Settings.h"
 #include "SignInDialog.h"
 
@@ -107,7 +108,23 @@ bool UserSession::signIn(const ConnectionParams &params, const QString &userName
     m_connection.reset();
     try {
         std::unique_ptr<Connection> c = openConnection(params);
-        if (!checkOperator(*c, userName, password)) {
+        bool known = false;
+        try {
+            known = checkOperator(*c, userName, password);
+        } catch (const DbError &) {
+            // A database without the operator columns says so in plain words; any other
+            // failure keeps the database's own description.
+            QStringList missing;
+            try {
+                missing = missingOperatorColumns(*c);
+            } catch (const DbError &) {
+            }
+            if (missing.isEmpty())
+                throw;
+            m_lastError = missingOperatorColumnsMessage(missing, params.isEmbedded());
+            return false;
+        }
+        if (!known) {
             m_lastError = QStringLiteral("Invalid user name or password.");
             return false;
         }

@@ -30,12 +30,19 @@ bool equalConstantTime(const QByteArray &a, const QByteArray &b)
 
 } // namespace
 
-void addUser(Hospital &hospital, const QString &loginName, const QString &password)
+PasswordHash hashPassword(const QString &password)
 {
     QByteArray salt(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), salt.size() / 4);
-    const QString saltHex = QString::fromLatin1(salt.toHex());
-    const QString hashHex = QString::fromLatin1(derive(password, salt, kIterations).toHex());
+    return {QString::fromLatin1(salt.toHex()), QString::fromLatin1(derive(password, salt, kIterations).toHex()),
+            kIterations};
+}
+
+void addUser(Hospital &hospital, const QString &loginName, const QString &password)
+{
+    const PasswordHash hash = hashPassword(password);
+    const QString &saltHex = hash.saltHex;
+    const QString &hashHex = hash.hashHex;
 
     const ResultSet existing = hospital.query(
         QStringLiteral("SELECT 1 FROM Password.tbpasswordmain WHERE LoginName = ?"), {loginName});

@@ -8,6 +8,14 @@ namespace hospitaldb {
 
 class Hospital;
 
+// A password as the sign-in stores it: a new random salt and the PBKDF2 hash, both in hex.
+struct PasswordHash {
+    QString saltHex;
+    QString hashHex;
+    int iterations = 0;
+};
+PasswordHash hashPassword(const QString &password);
+
 // Adds the account, or sets a new password when the login name exists.
 void addUser(Hospital &hospital, const QString &loginName, const QString &password);
 

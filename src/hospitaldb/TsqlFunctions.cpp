@@ -1,5 +1,5 @@
 // The SQLite functions that translated T-SQL calls: T-SQL's '+', GETDATE, DATEADD, CONVERT and
-// CAST, REPLACE and SUBSTRING with SQL Server's behaviour on the hospital's stored forms (dates
+// CAST, REPLACE, SUBSTRING, COL_LENGTH and AVG with SQL Server's behaviour on the hospital's stored forms (dates
 // are ISO text 'YYYY-MM-DD HH:MM:SS.mmm'). Failures carry SQL Server's own messages.
 
 #include "Hospital.h"
@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -350,6 +351,127 @@ void tsqlSubstring(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     resultText(ctx, text.mid(first - 1, end - first));
 }
 
+// tsql_col_length('Database.dbo.table', 'column'): whether a column exists, as COL_LENGTH tells
+// it: NULL when the database, the table or the column is not there; otherwise 4 for an integer
+// column, 8 for a real one and -1 for text (the length of a varchar(max)). A name of one part
+// is looked up in every attached database.
+void tsqlColLength(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    if (anyNull(argc, argv)) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const QStringList parts = textOf(argv[0]).split(u'.');
+    const QString table = parts.last().trimmed().remove(u'[').remove(u']');
+    const QString database = parts.size() >= 3 ? parts.first().trimmed().remove(u'[').remove(u']') : QString();
+    sqlite3 *db = sqlite3_context_db_handle(ctx);
+    // Runs one query with text parameters; false (and the error set) when it fails.
+    auto run = [&](const char *sql, const QStringList &params, const std::function<void(sqlite3_stmt *)> &row) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            resultError(ctx, QString::fromUtf8(sqlite3_errmsg(db)));
+            return false;
+        }
+        for (int i = 0; i < params.size(); ++i) {
+            const QByteArray utf8 = params[i].toUtf8();
+            sqlite3_bind_text(st, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            row(st);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) {
+            resultError(ctx, QString::fromUtf8(sqlite3_errmsg(db)));
+            return false;
+        }
+        return true;
+    };
+    auto columnText = [](sqlite3_stmt *st, int i) {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)));
+    };
+    QStringList databases;
+    if (!run("SELECT name FROM pragma_database_list", {}, [&](sqlite3_stmt *st) {
+            const QString name = columnText(st, 0);
+            if (database.isEmpty() || name.compare(database, Qt::CaseInsensitive) == 0)
+                databases << name;
+        }))
+        return;
+    const QString column = textOf(argv[1]).trimmed();
+    for (const QString &d : databases) {
+        QString type;
+        bool found = false;
+        if (!run("SELECT type FROM pragma_table_info(?1, ?2) WHERE name = ?3 COLLATE NOCASE", {table, d, column},
+                 [&](sqlite3_stmt *st) {
+                     found = true;
+                     type = columnText(st, 0).toUpper();
+                 }))
+            return;
+        if (found) {
+            sqlite3_result_int(ctx, type.contains(QLatin1String("INT")) ? 4 : type == u"REAL" ? 8 : -1);
+            return;
+        }
+    }
+    sqlite3_result_null(ctx);
+}
+
+// tsql_avg(x): AVG as SQL Server computes it. The average of integers is an integer (the sum
+// divided by the count, truncated toward zero); with any decimal value it is a decimal. NULLs do
+// not count; no value gives NULL; a text is an error, as for a varchar column.
+struct AvgState {
+    __int128 integerSum = 0;
+    long double sum = 0;
+    qint64 count = 0;
+    bool decimal = false;
+    bool failed = false;
+};
+
+void tsqlAvgStep(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    auto *state = static_cast<AvgState *>(sqlite3_aggregate_context(ctx, sizeof(AvgState)));
+    if (!state) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    if (state->failed)
+        return;
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL:
+        return;
+    case SQLITE_INTEGER: {
+        const qint64 v = sqlite3_value_int64(argv[0]);
+        state->integerSum += v;
+        state->sum += v;
+        break;
+    }
+    case SQLITE_FLOAT:
+        state->decimal = true;
+        state->sum += sqlite3_value_double(argv[0]);
+        break;
+    default:
+        state->failed = true;
+        resultError(ctx, QStringLiteral("Operand data type varchar is invalid for avg operator."));
+        return;
+    }
+    ++state->count;
+}
+
+void tsqlAvgFinal(sqlite3_context *ctx)
+{
+    auto *state = static_cast<AvgState *>(sqlite3_aggregate_context(ctx, 0));
+    if (state && state->failed) {
+        resultError(ctx, QStringLiteral("Operand data type varchar is invalid for avg operator."));
+        return;
+    }
+    if (!state || state->count == 0) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (state->decimal)
+        sqlite3_result_double(ctx, double(state->sum / state->count));
+    else
+        sqlite3_result_int64(ctx, qint64(state->integerSum / state->count));
+}
+
 void add(sqlite3 *db, const char *name, int args, bool deterministic,
          void (*fn)(sqlite3_context *, int, sqlite3_value **))
 {
@@ -380,6 +502,12 @@ void registerTsqlFunctions(sqlite3 *db)
     add(db, "tsql_convert", 4, true, tsqlConvert);
     add(db, "tsql_replace", 3, true, tsqlReplace);
     add(db, "tsql_substring", 3, true, tsqlSubstring);
+    add(db, "tsql_col_length", 2, false, tsqlColLength);
+    const int rc = sqlite3_create_function_v2(db, "tsql_avg", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS | SQLITE_DETERMINISTIC,
+                                              nullptr, nullptr, tsqlAvgStep, tsqlAvgFinal, nullptr);
+    if (rc != SQLITE_OK)
+        throw SqlError(QStringLiteral("cannot register the SQLite function tsql_avg: ")
+                       + QString::fromUtf8(sqlite3_errstr(rc)));
 }
 
 } // namespace hospitaldb

@@ -143,6 +143,8 @@ std::vector<Token> tokenize(const QString &s)
                 name += s[j];
                 ++j;
             }
+            if (name.contains(QChar(0)))
+                unsupported(s, i, QStringLiteral("a name holding the character NUL"));
             t.kind = Tk::Quoted;
             t.text = name;
             i = j + 1;
@@ -409,6 +411,39 @@ public:
     TranslatedStatement translate();
 
 private:
+    // The column references of the select core being parsed that stand outside an aggregate,
+    // so that a grouped select can be checked as SQL Server checks it. One frame per core
+    // (subqueries have their own).
+    struct RefFrame {
+        QStringList bare;
+        int aggregateDepth = 0;
+        bool aggregate = false;
+    };
+    void noteColumn(const QString &sql)
+    {
+        if (!m_frames.empty() && m_frames.back().aggregateDepth == 0)
+            m_frames.back().bare << sql;
+    }
+    struct SelectItem {
+        QString sql;        // as written into the select list, alias included
+        QString expression; // the expression alone
+        QStringList bare;   // its column references outside aggregates
+        bool aggregate = false;
+    };
+    void checkGrouping(const std::vector<SelectItem> &items, const QStringList &groupBy) const;
+
+    // Nesting is bounded: a text of thousands of parentheses is refused, not a stack overflow.
+    struct Depth {
+        explicit Depth(Parser &p) : parser(p)
+        {
+            if (++parser.m_depth > kMaxDepth)
+                parser.fail(QStringLiteral("a statement nested this deeply"));
+        }
+        ~Depth() { --parser.m_depth; }
+        Parser &parser;
+    };
+    static constexpr int kMaxDepth = 200;
+
     // token access
     const Token &peek(size_t k = 0) const
     {
@@ -491,7 +526,8 @@ private:
     SelectStmt parseSelect();
     SelectTerm parseSelectTerm();
     SelectCore parseSelectCore();
-    QString parseSelectItem();
+    SelectItem parseSelectItem();
+    Ex parseAggregate(const QString &fn, const Token &at);
     QString parseFrom();
     QString parseTableSource();
     void parseTableHints();
@@ -517,9 +553,12 @@ private:
     Ex stringLiteral(const Token &t) const;
     QList<Ex> parseArguments();
 
+
     const QString &m_src;
     std::vector<Token> m_tokens;
     size_t m_pos = 0;
+    std::vector<RefFrame> m_frames;
+    int m_depth = 0;
 };
 
 // ---- names
@@ -609,6 +648,8 @@ QString Parser::parseAlias(bool allowString)
         return QStringLiteral(" AS ") + emitName(p);
     }
     if (allowString && t.kind == Tk::String) {
+        if (t.text.contains(QChar(0)))
+            fail(QStringLiteral("a name holding the character NUL"));
         const QString name = QString(t.text).replace(QStringLiteral("''"), QStringLiteral("'"));
         take();
         return QStringLiteral(" AS ") + quoteName(name);
@@ -663,6 +704,7 @@ QString Parser::parseSelectStatement()
 
 SelectStmt Parser::parseSelect()
 {
+    const Depth depth(*this);
     SelectStmt s;
     s.terms.push_back(parseSelectTerm());
     while (isWord("UNION")) {
@@ -718,33 +760,104 @@ SelectCore Parser::parseSelectCore()
         if (isWord("WITH") && peek(1).kind == Tk::Word && peek(1).upper == u"TIES")
             fail(QStringLiteral("TOP ... WITH TIES"));
     }
-    QStringList items;
+    m_frames.emplace_back();
+    std::vector<SelectItem> items;
     do {
-        items << parseSelectItem();
+        items.push_back(parseSelectItem());
     } while (takeSymbol(","));
-    body += items.join(QStringLiteral(", "));
+    QStringList list;
+    for (const SelectItem &item : items)
+        list << item.sql;
+    body += list.join(QStringLiteral(", "));
     if (isWord("INTO"))
         fail(QStringLiteral("SELECT ... INTO"));
     if (takeWord("FROM"))
         body += QStringLiteral(" FROM ") + parseFrom();
     if (takeWord("WHERE"))
         body += QStringLiteral(" WHERE ") + parseExpr().sql;
-    if (isWord("GROUP"))
-        fail(QStringLiteral("GROUP BY"));
-    if (isWord("HAVING"))
-        fail(QStringLiteral("HAVING"));
+    QStringList groupBy;
+    if (takeWord("GROUP")) {
+        expectWord("BY");
+        if (isWord("ALL"))
+            fail(QStringLiteral("GROUP BY ALL"));
+        do {
+            if (isWord("ROLLUP") || isWord("CUBE") || (isWord("GROUPING") && peek(1).upper == u"SETS"))
+                fail(QStringLiteral("GROUP BY ") + peek().upper);
+            const Token at = peek();
+            const Ex e = parseExpr();
+            // SQLite would read a number as a column position; SQL Server groups by no constant.
+            if (e.numberLiteral)
+                failAt(at, QStringLiteral("GROUP BY a column number"));
+            groupBy << e.sql;
+        } while (takeSymbol(","));
+        if (isWord("WITH") && (peek(1).upper == u"ROLLUP" || peek(1).upper == u"CUBE"))
+            fail(QStringLiteral("GROUP BY ... WITH ") + peek(1).upper);
+        body += QStringLiteral(" GROUP BY ") + groupBy.join(QStringLiteral(", "));
+    }
+    checkGrouping(items, groupBy);
+    if (takeWord("HAVING"))
+        body += QStringLiteral(" HAVING ") + parseExpr().sql;
     if (isWord("OPTION") || isWord("FOR"))
         fail(peek().upper);
+    m_frames.pop_back();
     core.body = body;
     return core;
 }
 
-QString Parser::parseSelectItem()
+// SQL Server refuses a grouped select (GROUP BY, or an aggregate in the select list) whose
+// select list names a column that is neither grouped nor inside an aggregate; SQLite would
+// answer with the value of some row. An item that is itself a GROUP BY expression passes, and a
+// column matches a grouped column of the same name with or without its table's name.
+void Parser::checkGrouping(const std::vector<SelectItem> &items, const QStringList &groupBy) const
 {
+    const bool grouped = !groupBy.isEmpty()
+                         || std::any_of(items.begin(), items.end(), [](const SelectItem &i) { return i.aggregate; });
+    if (!grouped)
+        return;
+    // Names compare without their quotes and without regard to case: [x], "x" and X are x.
+    auto canonical = [](QString sql) { return sql.remove(u'"').toLower(); };
+    auto lastPart = [](const QString &name) { return name.mid(name.lastIndexOf(u'.') + 1); };
+    auto isGrouped = [&](const QString &sql) {
+        const QString c = canonical(sql);
+        for (const QString &group : groupBy) {
+            const QString g = canonical(group);
+            if (g == c)
+                return true;
+            if (isPlainName(lastPart(g)) && lastPart(g) == lastPart(c) && (!g.contains(u'.') || !c.contains(u'.')))
+                return true;
+        }
+        return false;
+    };
+    for (const SelectItem &item : items) {
+        if (isGrouped(item.expression))
+            continue;
+        for (const QString &column : item.bare) {
+            if (!isGrouped(column))
+                throw SqlError(QStringLiteral("Column '") + QString(column).remove(u'"')
+                               + QStringLiteral("' is invalid in the select list because it is not contained in "
+                                                "either an aggregate function or the GROUP BY clause."));
+        }
+    }
+}
+
+Parser::SelectItem Parser::parseSelectItem()
+{
+    SelectItem item;
+    RefFrame &frame = m_frames.back();
+    frame.bare.clear();
+    frame.aggregate = false;
+    auto done = [&](const QString &expression, const QString &alias) {
+        item.expression = expression;
+        item.sql = expression + alias;
+        item.bare = m_frames.back().bare;
+        item.aggregate = m_frames.back().aggregate;
+        return item;
+    };
     const Token &t = peek();
     if (isSymbol("*")) {
         take();
-        return QStringLiteral("*");
+        noteColumn(QStringLiteral("*"));
+        return done(QStringLiteral("*"), QString());
     }
     // t.* and [t].*
     if ((t.kind == Tk::Word || t.kind == Tk::Quoted) && isSymbol(".", 1) && isSymbol("*", 2)
@@ -752,12 +865,15 @@ QString Parser::parseSelectItem()
         const NamePart p = takeNamePart();
         take();
         take();
-        return emitName(p) + QStringLiteral(".*");
+        noteColumn(emitName(p) + QStringLiteral(".*"));
+        return done(emitName(p) + QStringLiteral(".*"), QString());
     }
     // alias = expression
     if ((t.kind == Tk::Quoted || t.kind == Tk::String || (t.kind == Tk::Word && !isReserved(t)))
         && isSymbol("=", 1)) {
         QString alias;
+        if (t.kind == Tk::String && t.text.contains(QChar(0)))
+            fail(QStringLiteral("a name holding the character NUL"));
         if (t.kind == Tk::String)
             alias = quoteName(QString(t.text).replace(QStringLiteral("''"), QStringLiteral("'")));
         else
@@ -765,10 +881,10 @@ QString Parser::parseSelectItem()
         take();
         take();
         const Ex e = parseExpr();
-        return e.sql + QStringLiteral(" AS ") + alias;
+        return done(e.sql, QStringLiteral(" AS ") + alias);
     }
     const Ex e = parseExpr();
-    return e.sql + parseAlias(true);
+    return done(e.sql, parseAlias(true));
 }
 
 QString Parser::parseFrom()
@@ -1026,6 +1142,7 @@ QList<Ex> Parser::parseArguments()
 
 Ex Parser::parseExpr()
 {
+    const Depth depth(*this);
     return parseOr();
 }
 
@@ -1047,6 +1164,7 @@ Ex Parser::parseAnd()
 
 Ex Parser::parseNot()
 {
+    const Depth depth(*this);
     if (takeWord("NOT")) {
         const Ex e = parseNot();
         return Ex{QStringLiteral("NOT ") + operand(e, PrecNot), PrecNot, Ty::Number};
@@ -1165,6 +1283,7 @@ Ex Parser::parseMultiplicative()
 
 Ex Parser::parseUnary()
 {
+    const Depth depth(*this);
     if (isSymbol("-") || isSymbol("+")) {
         const Token op = take();
         const Ex e = parseUnary();
@@ -1201,6 +1320,15 @@ Ex Parser::stringLiteral(const Token &t) const
             e.sql = u'\'' + tsqldates::formatIso(*date) + u'\'';
             return e;
         }
+    }
+    // SQLite ends a statement's text at a NUL character; inside a literal it is written as
+    // char(0), so that the text is stored as given.
+    if (t.text.contains(QChar(0))) {
+        QStringList pieces;
+        for (const QString &piece : t.text.split(QChar(0)))
+            pieces << u'\'' + piece + u'\'';
+        e.sql = u'(' + pieces.join(QStringLiteral(" || char(0) || ")) + u')';
+        return e;
     }
     e.sql = u'\'' + t.text + u'\'';
     return e;
@@ -1272,6 +1400,7 @@ Ex Parser::parsePrimary()
             failAt(t, QStringLiteral("a column name with an empty part"));
         parts << emitName(p);
     }
+    noteColumn(parts.join(u'.'));
     return Ex{parts.join(u'.'), PrecPrimary, Ty::Unknown};
 }
 
@@ -1425,6 +1554,8 @@ Ex Parser::parseFunction(const std::vector<NamePart> &name, const Token &at)
     }
 
     const QString fn = name[0].quoted ? QString() : name[0].text.toUpper();
+    if (fn == u"COUNT" || fn == u"COUNT_BIG" || fn == u"MIN" || fn == u"MAX" || fn == u"SUM" || fn == u"AVG")
+        return parseAggregate(fn, at);
     take(); // (
     if (fn == u"DATEADD") {
         const Token partAt = peek();
@@ -1482,11 +1613,54 @@ Ex Parser::parseFunction(const std::vector<NamePart> &name, const Token &at)
         arity(1);
         return call(QStringLiteral("rtrim"), Ty::Text);
     }
+    if (fn == u"COL_LENGTH") {
+        arity(2);
+        return call(QStringLiteral("tsql_col_length"), Ty::Number);
+    }
     if (fn == u"CHAR") {
         arity(1);
         return call(QStringLiteral("char"), Ty::Text);
     }
     failAt(at, QStringLiteral("function ") + name[0].text);
+}
+
+// COUNT(*), COUNT([ALL | DISTINCT] x), COUNT_BIG, MIN, MAX, SUM and AVG of one value. MIN and
+// MAX of several values would be SQLite's scalar functions, so one value only; AVG keeps
+// SQL Server's integer average of integers (tsql_avg).
+Ex Parser::parseAggregate(const QString &fn, const Token &at)
+{
+    take(); // (
+    if (!m_frames.empty() && m_frames.back().aggregateDepth > 0)
+        failAt(at, QStringLiteral("an aggregate inside an aggregate"));
+    const QString sqliteName = fn == u"COUNT_BIG" ? QStringLiteral("COUNT")
+                               : fn == u"AVG"     ? QStringLiteral("tsql_avg")
+                                                  : fn;
+    if ((fn == u"COUNT" || fn == u"COUNT_BIG") && isSymbol("*")) {
+        take();
+        expectSymbol(")");
+        if (!m_frames.empty())
+            m_frames.back().aggregate = true;
+        return Ex{sqliteName + QStringLiteral("(*)"), PrecPrimary, Ty::Number};
+    }
+    QString distinct;
+    if (takeWord("DISTINCT"))
+        distinct = QStringLiteral("DISTINCT ");
+    else
+        takeWord("ALL");
+    if (!m_frames.empty()) {
+        ++m_frames.back().aggregateDepth;
+        m_frames.back().aggregate = true;
+    }
+    const QList<Ex> args = parseArguments();
+    if (!m_frames.empty())
+        --m_frames.back().aggregateDepth;
+    expectSymbol(")");
+    if (args.size() != 1)
+        failAt(at, fn + QStringLiteral(" with ") + QString::number(args.size()) + QStringLiteral(" arguments"));
+    if (isWord("OVER"))
+        fail(QStringLiteral("OVER"));
+    const Ty ty = fn == u"MIN" || fn == u"MAX" ? args[0].ty : Ty::Number;
+    return Ex{sqliteName + u'(' + distinct + args[0].sql + u')', PrecPrimary, ty};
 }
 
 } // namespace

@@ -1,27 +1,34 @@
 // relayon-hospital: creates and inspects the embedded hospital.
 //
 //   relayon-hospital create DIR [--demo]
-//   relayon-hospital adduser DIR NAME PASSWORD
+//   relayon-hospital adduser DIR NAME PASSWORD [--employee ID]
+//   relayon-hospital adduser --server HOST [--database DB] [--user LOGIN] NAME PASSWORD [--employee ID]
 //   relayon-hospital sql DIR STATEMENT
 //   relayon-hospital demo-ris REQUESTDIR COMPLETEDDIR RESULTDIR [--delay SECONDS] [--once]
 //   relayon-hospital demo-lis REQUESTPORT RESULTPORT [--host HOST] [--rate PER_SECOND] [--count N]
 
 #include "Accounts.h"
 #include "DemoLis.h"
+#include "Database.h"
 #include "DemoRis.h"
 #include "Hospital.h"
+#include "OperatorAccounts.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
 int usage(QTextStream &err)
 {
     err << "usage: relayon-hospital create DIR [--demo]\n"
-           "       relayon-hospital adduser DIR NAME PASSWORD\n"
+           "       relayon-hospital adduser DIR NAME PASSWORD [--employee ID]\n"
+           "       relayon-hospital adduser --server HOST [--database DB] [--user LOGIN] NAME PASSWORD [--employee ID]\n"
+           "         (the login's password from RELAYON_DB_PASSWORD, else asked on standard input)\n"
            "       relayon-hospital sql DIR STATEMENT\n"
            "       relayon-hospital demo-ris REQUESTDIR COMPLETEDDIR RESULTDIR [--delay SECONDS] [--once]\n"
            "       relayon-hospital demo-lis REQUESTPORT RESULTPORT [--host HOST] [--rate PER_SECOND] [--count N]\n";
@@ -35,6 +42,86 @@ QString cellText(const QVariant &v)
     QString s = v.toString();
     s.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
     return s;
+}
+
+// The SQL Server login's password: from the environment, else one line of standard input
+// (without echo on a terminal), so that it shows in no process list.
+QString databasePassword(QTextStream &err)
+{
+    if (qEnvironmentVariableIsSet("RELAYON_DB_PASSWORD"))
+        return qEnvironmentVariable("RELAYON_DB_PASSWORD");
+    const bool terminal = isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        err << "Password of the database login: " << Qt::flush;
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    QTextStream in(stdin);
+    const QString line = in.readLine();
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        err << "\n" << Qt::flush;
+    }
+    return line;
+}
+
+// adduser: on the embedded hospital in a directory, or on the SQL Server the options name.
+int addUser(const QStringList &args, QTextStream &err)
+{
+    QStringList positional;
+    QString employee;
+    ConnectionParams params;
+    bool server = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == u"--employee" && hasValue)
+            employee = args[++i];
+        else if (a == u"--server" && hasValue) {
+            params.server = args[++i];
+            server = true;
+        } else if (a == u"--database" && hasValue)
+            params.database = args[++i];
+        else if (a == u"--user" && hasValue)
+            params.user = args[++i];
+        else if (a.startsWith(u"--"))
+            return usage(err);
+        else
+            positional << a;
+    }
+    if (positional.size() != (server ? 2 : 3))
+        return usage(err);
+    const QString name = positional[positional.size() - 2];
+    const QString password = positional.last();
+    try {
+        if (!server && employee.isEmpty()) {
+            hospitaldb::Hospital hospital(positional[0]);
+            hospitaldb::addUser(hospital, name, password);
+            return 0;
+        }
+        if (!server)
+            params.server = positional[0];
+        else if (!params.user.isEmpty() && !params.isEmbedded())
+            params.password = databasePassword(err);
+        std::unique_ptr<Connection> connection;
+        try {
+            connection = openConnection(params);
+        } catch (const DbError &e) {
+            err << "Cannot connect to " << (params.isEmbedded() ? params.embeddedDirectory() : params.server) << ": "
+                << e.description() << '\n';
+            return 1;
+        }
+        setOperatorPassword(*connection, name, password, employee);
+        return 0;
+    } catch (const DbError &e) {
+        err << e.description() << '\n';
+    } catch (const hospitaldb::SqlError &e) {
+        err << e.description() << '\n';
+    }
+    return 1;
 }
 
 } // namespace
@@ -86,11 +173,8 @@ int main(int argc, char **argv)
             hospitaldb::Hospital::create(dir, args.size() == 3);
             return 0;
         }
-        if (command == u"adduser" && args.size() == 4) {
-            hospitaldb::Hospital hospital(dir);
-            hospitaldb::addUser(hospital, args[2], args[3]);
-            return 0;
-        }
+        if (command == u"adduser")
+            return addUser(args.mid(1), err);
         if (command == u"sql" && args.size() == 3) {
             hospitaldb::Hospital hospital(dir);
             const hospitaldb::ResultSet rs = hospital.run(args[2]);

@@ -6,7 +6,9 @@
 #include "TestSupport.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 class TestCommLog : public QObject {
@@ -17,6 +19,9 @@ private slots:
     void fileByType_data();
     void fileByType();
     void blankDescriptionWritesNothing();
+    void rotationKeepsTheNewestRecordsWhole();
+    void recordLargerThanTheLimitHasItsOwnFile();
+    void recordIsWrittenWhenRotationFails();
     void display_data();
     void display();
     void messageBoxKeepsNewestLines();
@@ -27,9 +32,105 @@ private slots:
 
 void TestCommLog::init()
 {
-    for (int t : {1, 2, 3, 4})
+    SetCommLogLimit(kCommLogDefaultLimit);
+    for (int t : {1, 2, 3, 4}) {
         QFile::remove(commLogFile(t));
+        for (int n = 1; n <= kCommLogKeep + 1; ++n) {
+            const QString rotated = commLogFile(t) + "." + QString::number(n);
+            QFile::remove(rotated);
+            QDir(rotated).removeRecursively();
+        }
+    }
     MessageBox::instance().clear();
+}
+
+namespace {
+
+const QByteArray kSeparator = QByteArray(81, '=') + "\r\n";
+
+// The numbers of the records "record N" in a log file, oldest first; fails the test when the
+// file holds anything but whole records.
+QList<int> recordNumbers(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    QList<int> numbers;
+    if (!bytes.startsWith("Sender: ") || !bytes.endsWith(kSeparator))
+        return {-1};
+    for (const QByteArray &record : bytes.split('=')) {
+        const qsizetype at = record.indexOf("record ");
+        if (at >= 0)
+            numbers << record.mid(at + 7, 4).toInt();
+    }
+    return numbers;
+}
+
+void writeRecords(int first, int last, int type = 3)
+{
+    for (int i = first; i <= last; ++i)
+        WriteCommLog("RELAYON", QStringLiteral("record %1 ").arg(i, 4, 10, QChar('0')) + QString(60, 'x'), type,
+                     "RELAYON", "RELAYON");
+}
+
+} // namespace
+
+// With a small limit, the current file and ".1" to ".5" hold the newest records, in order,
+// each whole, none twice, none missing; nothing older survives and no ".6" appears.
+void TestCommLog::rotationKeepsTheNewestRecordsWhole()
+{
+    SetCommLogLimit(1000);
+    writeRecords(1, 60);
+    const QString path = commLogFile(3);
+    QList<int> all;
+    for (int n = kCommLogKeep; n >= 1; --n) {
+        const QString rotated = path + "." + QString::number(n);
+        QVERIFY2(QFile::exists(rotated), qPrintable(rotated));
+        QVERIFY(QFileInfo(rotated).size() <= 1000);
+        const QList<int> numbers = recordNumbers(rotated);
+        QVERIFY(!numbers.isEmpty() && numbers.first() > 0);
+        all += numbers;
+    }
+    QVERIFY(!QFile::exists(path + ".6"));
+    QVERIFY(QFileInfo(path).size() <= 1000);
+    all += recordNumbers(path);
+    QCOMPARE(all.last(), 60);
+    QVERIFY(all.first() > 1); // the oldest file went
+    for (qsizetype i = 1; i < all.size(); ++i)
+        QCOMPARE(all[i], all[i - 1] + 1);
+    // The other logs are not touched by this one's rotation.
+    QVERIFY(!QFile::exists(commLogFile(4) + ".1"));
+}
+
+void TestCommLog::recordLargerThanTheLimitHasItsOwnFile()
+{
+    SetCommLogLimit(300);
+    writeRecords(1, 1);
+    WriteCommLog("RELAYON", "record 0002 " + QString(1000, 'y'), 3, "RELAYON", "RELAYON");
+    const QString path = commLogFile(3);
+    QCOMPARE(recordNumbers(path + ".1"), QList<int>{1});
+    QCOMPARE(recordNumbers(path), QList<int>{2});
+    writeRecords(3, 3);
+    QCOMPARE(recordNumbers(path + ".2"), QList<int>{1});
+    QCOMPARE(recordNumbers(path + ".1"), QList<int>{2});
+    QCOMPARE(recordNumbers(path), QList<int>{3});
+}
+
+// Rotated names that cannot be taken (directories in their place): the records go on into
+// the current file, past the limit, rather than being lost.
+void TestCommLog::recordIsWrittenWhenRotationFails()
+{
+    const QString path = commLogFile(3);
+    for (int n = 1; n <= kCommLogKeep; ++n) {
+        QVERIFY(QDir().mkpath(path + "." + QString::number(n) + "/x"));
+    }
+    SetCommLogLimit(500);
+    writeRecords(1, 12);
+    QList<int> expected;
+    for (int i = 1; i <= 12; ++i)
+        expected << i;
+    QCOMPARE(recordNumbers(path), expected);
 }
 
 void TestCommLog::recordIsExact()

@@ -5,11 +5,13 @@
 #include "EmbeddedConnection.h"
 #include "Hospital.h"
 #include "Settings.h"
+#include "SignInDialog.h"
 #include "TestSupport.h"
 #include "UserSession.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,6 +25,8 @@ private slots:
     void dialogRetriesUntilSignedInAndKeepsParameters();
     void dialogCancelled();
     void missingHospitalIsAnError();
+    void missingOperatorObjectsSaidInPlainWords_data();
+    void missingOperatorObjectsSaidInPlainWords();
 
 private:
     QTemporaryDir m_dir;
@@ -114,6 +118,68 @@ void TestSession::missingHospitalIsAnError()
     s.LoginUser("operator", "relayon");
     QVERIFY(!s.Connected());
     QVERIFY2(s.lastError().contains("no hospital"), qPrintable(s.lastError()));
+}
+
+// A hospital whose staff table lacks the sign-in's columns (a SQL Server without Relayon's
+// script) is named in the dialog in plain words, not as the database's "no such column".
+void TestSession::missingOperatorObjectsSaidInPlainWords_data()
+{
+    QTest::addColumn<QStringList>("damage");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no staff table") << QStringList{"DROP TABLE Password.tbpasswordmain"}
+                                    << "the staff table Password..tbpasswordmain is missing or this login may not read it";
+    QTest::newRow("no hash columns")
+        << QStringList{"ALTER TABLE Password.tbpasswordmain DROP COLUMN PasswordSalt",
+                       "ALTER TABLE Password.tbpasswordmain DROP COLUMN PasswordHash",
+                       "ALTER TABLE Password.tbpasswordmain DROP COLUMN PasswordIterations"}
+        << "Password..tbpasswordmain lacks the columns PasswordSalt, PasswordHash and PasswordIterations";
+    QTest::newRow("no iteration column")
+        << QStringList{"ALTER TABLE Password.tbpasswordmain DROP COLUMN PasswordIterations"}
+        << "Password..tbpasswordmain lacks the column PasswordIterations";
+}
+
+void TestSession::missingOperatorObjectsSaidInPlainWords()
+{
+    QFETCH(QStringList, damage);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    hospitaldb::Hospital::create(dir.path(), true);
+    {
+        hospitaldb::Hospital h(dir.path());
+        for (const QString &statement : damage)
+            h.exec(statement);
+    }
+    WriteSetting(kAppCurrentUser, "Connection", "Server", dir.path());
+    QStringList errorsShown;
+    UserSession::setDialogProvider([&](UserSession::DialogEntries &e) {
+        errorsShown << e.error;
+        if (errorsShown.size() > 1)
+            return false;
+        e.connection.server = dir.path();
+        e.userName = "operator";
+        e.password = "relayon";
+        return true;
+    });
+    UserSession s;
+    s.LoginUser("operator", "relayon");
+    QVERIFY(!s.Connected());
+    s.ShowMain();
+    QVERIFY(!s.Connected());
+    QCOMPARE(errorsShown.size(), 2);
+    for (const QString &error : {s.lastError(), errorsShown[0], errorsShown[1]}) {
+        QVERIFY2(error.startsWith("This database is not set up for signing in to Relayon: " + said + ". "),
+                 qPrintable(error));
+        QVERIFY(error.contains("relayon-hospital create"));
+    }
+
+    // The dialog shows it.
+    UserSession::DialogEntries entries;
+    entries.error = errorsShown[1];
+    SignInDialog dialog(entries);
+    auto *label = dialog.findChild<QLabel *>("lblError");
+    QVERIFY(label);
+    QCOMPARE(label->text(), errorsShown[1]);
+    QVERIFY(!label->isHidden());
 }
 
 RELAYON_TEST_MAIN(TestSession)

@@ -173,6 +173,8 @@ void TstTranslator::translates_data()
            "tsql_convert('int', NULL, a, NULL), tsql_convert('datetime', NULL, a, NULL), "
            "tsql_convert('varchar', 5000, a, NULL), tsql_convert('varchar', NULL, a, NULL), "
            "tsql_convert('char', 3, a, NULL), tsql_convert('date', NULL, a, NULL) FROM t";
+    QTest::newRow("COL_LENGTH") << "SELECT COL_LENGTH('Password.dbo.tbpasswordmain', 'PasswordSalt') AS PasswordSalt"
+                                << "SELECT tsql_col_length('Password.dbo.tbpasswordmain', 'PasswordSalt') AS PasswordSalt";
     QTest::newRow("REPLACE, SUBSTRING")
         << "SELECT REPLACE (a,'-',''), SUBSTRING(a + ' ' + b, 1, 48) FROM t"
         << "SELECT tsql_replace(a, '-', ''), tsql_substring(a || ' ' || b, 1, 48) FROM t";
@@ -184,6 +186,32 @@ void TstTranslator::translates_data()
     QTest::newRow("implicit and string aliases")
         << "SELECT '' [Address], a PatName, b AS 'O''Name', t.* FROM t"
         << "SELECT '' AS \"Address\", a AS PatName, b AS \"O'Name\", t.* FROM t";
+
+    // Aggregates and grouping: the reads an operator types.
+    QTest::newRow("aggregates")
+        << "SELECT COUNT(*), count(a), COUNT(DISTINCT a), COUNT_BIG(*), MIN(a), MAX(ALL a), SUM(b), AVG(b), "
+           "avg(DISTINCT b) FROM t"
+        << "SELECT COUNT(*), COUNT(a), COUNT(DISTINCT a), COUNT(*), MIN(a), MAX(a), SUM(b), tsql_avg(b), "
+           "tsql_avg(DISTINCT b) FROM t";
+    QTest::newRow("GROUP BY, HAVING, ORDER BY ... DESC")
+        << "SELECT StatusHl7, COUNT(*) AS n FROM Radiology..tbXRRequest WITH (NOLOCK) WHERE a > 1 "
+           "GROUP BY StatusHl7 HAVING COUNT(*) > 1 ORDER BY n DESC"
+        << "SELECT StatusHl7, COUNT(*) AS n FROM Radiology.tbXRRequest WHERE a > 1 "
+           "GROUP BY StatusHl7 HAVING COUNT(*) > 1 ORDER BY n DESC";
+    QTest::newRow("TOP of a grouped select comes last")
+        << "SELECT TOP 3 a, MAX(d) FROM t GROUP BY a ORDER BY MAX(d) DESC"
+        << "SELECT a, MAX(d) FROM t GROUP BY a ORDER BY MAX(d) DESC LIMIT 3";
+    QTest::newRow("grouped expressions and qualified columns")
+        << "SELECT a + b, R.c, ISNULL(d, ''), COUNT(*) + 1, 'n=' + CONVERT(varchar, COUNT(*)) FROM t R "
+           "GROUP BY a + b, c, R.d"
+        << "SELECT tsql_add(a, b), R.c, IFNULL(d, ''), COUNT(*) + 1, 'n=' || tsql_convert('varchar', 30, COUNT(*), NULL) "
+           "FROM t AS R GROUP BY tsql_add(a, b), c, R.d";
+    QTest::newRow("grouped names with and without brackets")
+        << "SELECT x, [y], COUNT(*) FROM t GROUP BY [x], Y"
+        << "SELECT x, \"y\", COUNT(*) FROM t GROUP BY \"x\", Y";
+    QTest::newRow("grouped subquery has its own columns")
+        << "SELECT a, (SELECT COUNT(*) FROM u WHERE u.x = t.a) FROM t GROUP BY a"
+        << "SELECT a, (SELECT COUNT(*) FROM u WHERE u.x = t.a) FROM t GROUP BY a";
 
     // Statements that change data.
     QTest::newRow("DELETE table WHERE")
@@ -227,6 +255,9 @@ void TstTranslator::translates_data()
            "'\\X0D\\\\X0A\\', N'Ñoño' FROM t"
         << "SELECT 'O''Brien', 'Radiology..tbX WITH (NOLOCK)', 'a + b', '[x]', '-- no comment', "
            "'\\X0D\\\\X0A\\', 'Ñoño' FROM t";
+    QTest::newRow("NUL inside a literal")
+        << QString("SELECT 'a") + QChar(0) + "''b', N'" + QChar(0) + "' FROM t"
+        << "SELECT ('a' || char(0) || '''b'), ('' || char(0) || '') FROM t";
     QTest::newRow("bracketed and keyword names")
         << "SELECT [Patient Name], [a]]b], [By], \"q\", [Hosp #], Plan_, [order] FROM t"
         << "SELECT \"Patient Name\", \"a]b\", \"By\", \"q\", \"Hosp #\", Plan_, \"order\" FROM t";
@@ -261,7 +292,28 @@ void TstTranslator::rejects_data()
     QTest::newRow("other table hint") << "SELECT a FROM t WITH (ROWLOCK)" << "table hint 'ROWLOCK'";
     QTest::newRow("TOP PERCENT") << "SELECT TOP 10 PERCENT a FROM t" << "PERCENT";
     QTest::newRow("TOP variable") << "SELECT TOP (@n) a FROM t" << "TOP with '@n'";
-    QTest::newRow("GROUP BY") << "SELECT a FROM t GROUP BY a" << "GROUP BY";
+    QTest::newRow("column neither grouped nor aggregated")
+        << "SELECT a, b, COUNT(*) FROM t GROUP BY a"
+        << "Column 'b' is invalid in the select list because it is not contained in either an aggregate "
+           "function or the GROUP BY clause.";
+    QTest::newRow("aggregate beside a column without GROUP BY")
+        << "SELECT LastName, COUNT(*) FROM Radiology..tbXRRequest" << "Column 'LastName' is invalid";
+    QTest::newRow("* in a grouped select") << "SELECT * FROM t GROUP BY a" << "Column '*' is invalid";
+    QTest::newRow("GROUP BY a column number") << "SELECT a FROM t GROUP BY 1" << "GROUP BY a column number";
+    QTest::newRow("GROUP BY ALL") << "SELECT a FROM t GROUP BY ALL a" << "GROUP BY ALL";
+    QTest::newRow("ROLLUP") << "SELECT a FROM t GROUP BY ROLLUP (a)" << "GROUP BY ROLLUP";
+    QTest::newRow("WITH CUBE") << "SELECT a FROM t GROUP BY a WITH CUBE" << "WITH CUBE";
+    QTest::newRow("MIN of two values") << "SELECT MIN(a, b) FROM t" << "MIN with 2 arguments";
+    QTest::newRow("aggregate of an aggregate") << "SELECT MAX(COUNT(*)) FROM t" << "an aggregate inside an aggregate";
+    QTest::newRow("window function") << "SELECT COUNT(*) OVER (PARTITION BY a) FROM t" << "OVER";
+    QTest::newRow("other aggregate") << "SELECT STDEV(a) FROM t" << "function STDEV";
+    QTest::newRow("nesting without end")
+        << QString(100000, u'(') + u'1' + QString(100000, u')') << "nested this deeply";
+    QTest::newRow("NOT without end") << "SELECT 1 WHERE " + QStringLiteral("NOT ").repeated(100000) + "1 = 1"
+                                     << "nested this deeply";
+    QTest::newRow("subqueries without end")
+        << QStringLiteral("SELECT * FROM (").repeated(5000) + "SELECT 1" + QString(5000, u')')
+        << "nested this deeply";
     QTest::newRow("several statements") << "SELECT 1; SELECT 2" << "several statements";
     QTest::newRow("other statement") << "BEGIN TRAN" << "statement BEGIN";
     QTest::newRow("CTE") << "WITH x AS (SELECT 1) SELECT * FROM x" << "statement WITH";
@@ -272,6 +324,8 @@ void TstTranslator::rejects_data()
     QTest::newRow("date arithmetic") << "SELECT getdate() + 1" << "date arithmetic with '+'";
     QTest::newRow("RIGHT JOIN") << "SELECT a FROM t RIGHT JOIN u ON t.a = u.a" << "RIGHT join";
     QTest::newRow("UPDATE FROM") << "UPDATE t SET a = 1 FROM u" << "UPDATE ... FROM";
+    QTest::newRow("NUL in a name") << QString("SELECT [a") + QChar(0) + "b] FROM t" << "character NUL";
+    QTest::newRow("NUL in an alias") << QString("SELECT 1 AS 'a") + QChar(0) + "'" << "character NUL";
     QTest::newRow("temporary table") << "SELECT a FROM #tmp" << "'#'";
     QTest::newRow("unterminated literal") << "SELECT 'abc" << "unterminated string literal";
     QTest::newRow("procedure argument that is not a literal")
@@ -432,6 +486,9 @@ void TstTranslator::rows_data()
         << "SELECT RequestNum FROM Radiology..tbXRRequest WHERE TransDate >= '12/11/2026 4:05 PM' "
            "AND TransDate < '12/12/2026' ORDER BY RequestNum"
         << QStringList{"X3", "X4"};
+    QTest::newRow("NUL and control characters in a literal are kept")
+        << QString("SELECT 'a") + QChar(0) + QChar(1) + "b' UNION ALL SELECT REPLACE('a" + QChar(0) + "b', 'b', 'c') + '|'"
+        << QStringList{QString("a") + QChar(0) + QChar(1) + "b", QString("a") + QChar(0) + "c|"};
     QTest::newRow("literal with apostrophe untouched")
         << "SELECT HospNum FROM Radiology..tbXRRequest WHERE LastName = 'O''Brien' OR LastName LIKE 'peñ%'"
         << QStringList{"H1", "H4"};
@@ -510,6 +567,47 @@ void TstTranslator::rows_data()
                        "2025-12-11 10:05:00.000"};
     QTest::newRow("DATEADD with NULL") << "SELECT DATEADD(dd, 1, LastName) FROM Radiology..tbXRRequest WHERE RequestNum = 'X3'"
                                        << QStringList{"NULL"};
+
+    // Aggregates, grouping, DISTINCT.
+    QTest::newRow("COUNT(*), COUNT(col) skips NULLs, COUNT(DISTINCT col)")
+        << "SELECT COUNT(*), COUNT(LastName), COUNT(StatusHl7), COUNT(DISTINCT StatusHl7) FROM Radiology..tbXRRequest"
+        << QStringList{"5|4|4|2"};
+    QTest::newRow("GROUP BY with HAVING, ORDER BY ... DESC")
+        << "SELECT ISNULL(StatusHl7, '?') AS s, COUNT(*) AS n FROM Radiology..tbXRRequest WITH (NOLOCK) "
+           "GROUP BY StatusHl7 HAVING COUNT(*) >= 1 ORDER BY n DESC, s"
+        << QStringList{"|3", "?|1", "X|1"};
+    QTest::newRow("TOP of a grouped select")
+        << "SELECT TOP 1 StatusHl7, COUNT(*) FROM Radiology..tbXRRequest GROUP BY StatusHl7 ORDER BY COUNT(*) DESC"
+        << QStringList{"|3"};
+    QTest::newRow("HAVING leaves out groups")
+        << "SELECT StatusHl7 FROM Radiology..tbXRRequest GROUP BY StatusHl7 HAVING COUNT(*) > 1"
+        << QStringList{""};
+    QTest::newRow("MIN and MAX of dates and texts")
+        << "SELECT MIN(TransDate), MAX(TransDate), MIN(LastName), MAX(LastName) FROM Radiology..tbXRRequest"
+        << QStringList{"2026-12-10 23:59:59.997|2026-12-12 00:00:00.000|Dela Cruz|Smith"};
+    QTest::newRow("SUM and AVG of integers are integers, truncated toward zero")
+        << "SELECT SUM(n), AVG(n), AVG(DISTINCT n) FROM (SELECT -7 AS n UNION ALL SELECT 2 UNION ALL SELECT 2 "
+           "UNION ALL SELECT NULL) x"
+        << QStringList{"-3|-1|-2"};
+    QTest::newRow("AVG with a decimal is a decimal")
+        << "SELECT AVG(n) FROM (SELECT 1 AS n UNION ALL SELECT 2.0) x" << QStringList{"1.5"};
+    QTest::newRow("aggregates of no rows")
+        << "SELECT COUNT(*), SUM(InstrumentID), AVG(InstrumentID), MAX(InstrumentName) "
+           "FROM Laboratory..tbLabInstrument WHERE 1 = 0"
+        << QStringList{"0|NULL|NULL|NULL"};
+    QTest::newRow("AVG of a text is an error")
+        << "SELECT AVG(LastName) FROM Radiology..tbXRRequest"
+        << QStringList{"error: Operand data type varchar is invalid for avg operator."};
+    QTest::newRow("DISTINCT, NULL last when descending")
+        << "SELECT DISTINCT StatusHl7 FROM Radiology..tbXRRequest ORDER BY StatusHl7 DESC"
+        << QStringList{"X", "", "NULL"};
+
+    // COL_LENGTH: which objects a database has.
+    QTest::newRow("COL_LENGTH of columns that are there and are not")
+        << "SELECT COL_LENGTH('Radiology.dbo.tbXRRequest', 'lastname'), COL_LENGTH('Radiology..tbXRRequest', 'nothere'), "
+           "COL_LENGTH('Radiology.dbo.tbNone', 'LastName'), COL_LENGTH('tbLabInstrument', 'InstrumentID'), "
+           "COL_LENGTH('Laboratory..tbXRRequest', 'LastName'), COL_LENGTH('Pharmacy..tbXRRequest', 'LastName')"
+        << QStringList{"-1|NULL|NULL|4|NULL|NULL"};
 
     // Text functions.
     QTest::newRow("REPLACE ignores case, CR LF escape")

@@ -1,0 +1,1 @@
+Laboratory..Lab_Barcode_SearchExams 'HEM'

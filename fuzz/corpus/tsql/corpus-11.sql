@@ -1,0 +1,1 @@
+Laboratory..Lab_Barcode_SaveInstrumentReferenceRange 0,'2','2004','3.5-5.0','3.5','5.0','mmol/L','M', '','T', 'SER', '2'

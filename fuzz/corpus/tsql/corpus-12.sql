@@ -1,0 +1,1 @@
+Laboratory..Lab_Barcode_GetRefenceGender 1,'1'

@@ -1,0 +1,1 @@
+SELECT Company FROM BUILD_FILE..tbCoCompany   WITH (NOLOCK) WHERE AccountNum ='C0002'

@@ -1,0 +1,1 @@
+RADIOLOGY..spRadioHL7Format '1'

@@ -1,0 +1,1 @@
+RADIOLOGY..spRadioHL7Format '3','30001','CT'

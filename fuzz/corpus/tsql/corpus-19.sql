@@ -1,0 +1,1 @@
+select top 1 revenueid from Radiology..tbOBULRequest WITH (NOLOCK)  where RequestNum = '21001' and HospNum ='100211' and IDNum ='240111'

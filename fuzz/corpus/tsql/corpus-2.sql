@@ -1,0 +1,1 @@
+SELECT TOP 1  RoomID FROM Patient_Data..tbPatient    WITH (NOLOCK)   WHERE IDNum='240101'

@@ -1,0 +1,1 @@
+SELECT * FROM  RADIOLOGY..tbCTResult WHERE RequestNum='10005'

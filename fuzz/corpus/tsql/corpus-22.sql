@@ -1,0 +1,1 @@
+UPDATE Radiology..tbXRRequest  SET RISExamDate = '01/05/2024 14:05:09' WHERE HospNum = '100201' and IDNum = '240101' and RequestNum = '10001'

@@ -1,0 +1,1 @@
+UPDATE Radiology..tbNUCMaster  SET RISExamDate = '01/05/2024 14:05:09' WHERE HospNum = '100219' and IDNum = '24000119B' and RequestNum = '60001'

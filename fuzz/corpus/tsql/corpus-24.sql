@@ -1,0 +1,1 @@
+Select 1 from Radiology..tbHl7Logs WITH (NOLOCK) WHERE RequestNum='CT-30006' AND HL7Type='CA'

@@ -1,0 +1,1 @@
+SELECT TOP 1 Remarks,  ISNULL(REPLACE(CONVERT(VARCHAR(10),Requestdate,127),'-',''),'') + ISNULL(REPLACE(CONVERT(VARCHAR(10),Requestdate,108),':',''),'')  AS RequestDate   FROM STATION..tbnurselogbook WITH (NOLOCK) WHERE      Revenueid = 'XR'  AND Idnum = '240108' AND Itemid = '90' AND ReferenceNum = 'XR240002'

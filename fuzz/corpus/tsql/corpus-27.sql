@@ -1,0 +1,1 @@
+SELECT cast(AdmDiagnosis as varchar(1000)) AdmDiagnosis  ,'' FinalDiagnosis FROM PATIENT_DATA..tbOutPatientHistory WITH (NOLOCK) WHERE IDNum='24000114B'

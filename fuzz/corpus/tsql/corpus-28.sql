@@ -1,0 +1,1 @@
+UPDATE RADIOLOGY..tbMRIRequest1 set StatusHl7 = 'X' where RequestNum = '41001'

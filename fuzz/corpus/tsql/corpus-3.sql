@@ -1,0 +1,1 @@
+UPDATE  RADIOLOGY..tbXRRequest   SET SWFin = 'Y' WHERE RequestNum = '10001'

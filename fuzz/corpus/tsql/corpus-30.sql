@@ -1,0 +1,1 @@
+SELECT TOP 1 HospNum,LastName,FirstName,MiddleName,  CONVERT(VARCHAR(10),BirthDate,104) as BDATE,Sex,CellNum, RTRIM(LTRIM(ISNULL(HouseStreet,''))) + ' ' + RTRIM(LTRIM(ISNULL(Barangay,''))) + ' ' + RTRIM(LTRIM(ISNULL(Province,''))) [Address],TelNum,ZipCode  FROM PATIENT_DATA..TBMaster WITH (NOLOCK)  WHERE  HOSPNUM='100202'

@@ -1,0 +1,1 @@
+UPDATE Radiology..tbUlRequest SET RISExamDate = '01/05/2024 14:05:09' WHERE HospNum = '100204' and IDNum = '240104' and RequestNum = '20001'

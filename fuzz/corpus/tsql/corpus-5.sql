@@ -1,0 +1,1 @@
+UPDATE Radiology..tbRequestMaster SET RISExamDate = '01/05/2024 14:05:09' WHERE HospNum = '100216' and IDNum = '24000116B' and RequestNum = '70001'

@@ -1,0 +1,1 @@
+Laboratory..Lab_Barcode_SaveInsFlag 'ZAZ_LAB','00004711','','Sample hemolysed, O`Neil to recollect'

@@ -1,0 +1,1 @@
+SELECT LabsectionID, LabSection, isnull(Barcoded,0) as Barcoded FROM Build_File..tbVeVodSection WITH (nolock) ORDER BY LabSection 

@@ -1,0 +1,1 @@
+INSERT INTO Laboratory..tbLabInstrument (InstrumentName)         VALUES ('BLOOD GAS ANALYZER BG-3')

@@ -1,0 +1,1 @@
+DELETE Laboratory..tbLabInstrumentCode WHERE Code = 'UA1'

@@ -1,0 +1,1 @@
+EXEC Laboratory.dbo.Lab_X @a = -5, @b = N'x', NULL, 1.5
