@@ -262,11 +262,15 @@ HandleInputWindow *handleInputWindow()
 {
     if (!g_handleInput) {
         MainWindow *main = mainWindow();
-        g_handleInput = new HandleInputWindow;
-        g_handleInput->engine().handleInput = [](const QString &text) {
-            qint16 mode = 0; // HandleInput takes the state of "w/o SP"
-            return HandleInput(text, mode);
-        };
+        static ManualInput *engine = [] {
+            auto *e = new ManualInput;
+            e->handleInput = [](const QString &text) {
+                qint16 mode = 0; // HandleInput takes the state of "w/o SP"
+                return HandleInput(text, mode);
+            };
+            return e;
+        }();
+        g_handleInput = new HandleInputWindow(*engine);
         main->addChild(g_handleInput)->show();
     }
     return g_handleInput;

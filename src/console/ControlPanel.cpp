@@ -338,7 +338,7 @@ bool ControlPanel::changeMainConnection()
     if (!session->Connected())
         return false;
     session->SQLConnection()->setCommandTimeout(120);
-    gblUser = std::move(session);
+    adoptSession(std::move(session));
     gblLoggedIn = true;
     return true;
 }

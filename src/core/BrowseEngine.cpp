@@ -1,5 +1,7 @@
 #include "BrowseEngine.h"
 
+#include "SessionConnection.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -20,8 +22,8 @@ QString likePrefix(const QString &text)
 
 } // namespace
 
-BrowseEngine::BrowseEngine(Connection *connection, BrowseSpec browse, bool allowEdit, bool allowDelete)
-    : m_connection(connection), m_browse(std::move(browse)), m_allowEdit(allowEdit), m_allowDelete(allowDelete)
+BrowseEngine::BrowseEngine(BrowseSpec browse, bool allowEdit, bool allowDelete)
+    : m_browse(std::move(browse)), m_allowEdit(allowEdit), m_allowDelete(allowDelete)
 {
     m_fields = m_browse.fields();
     if (m_fields.isEmpty())
@@ -83,14 +85,14 @@ QString BrowseEngine::listStatement(const QString &find1, const QString &find2, 
 
 Recordset BrowseEngine::list(const QString &find1, const QString &find2, const QDate &from, const QDate &to)
 {
-    return m_connection->open(listStatement(find1, find2, from, to));
+    return sessionConnection().open(listStatement(find1, find2, from, to));
 }
 
 void BrowseEngine::updateField(const QString &id, const QString &field, const QString &value)
 {
     if (!canEdit())
         throw DbError(QStringLiteral("This list cannot be edited."));
-    m_connection->execute(QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET ") + checkedField(field)
+    sessionConnection().execute(QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET ") + checkedField(field)
                           + QStringLiteral(" = ") + sqlStr(value) + QStringLiteral(" WHERE ")
                           + checkedField(m_browse.PropFieldNameID) + QStringLiteral(" = ") + sqlStr(id));
 }
@@ -99,7 +101,7 @@ void BrowseEngine::deleteRow(const QString &id)
 {
     if (!canDelete())
         throw DbError(QStringLiteral("Rows of this list cannot be deleted."));
-    m_connection->execute(QStringLiteral("DELETE FROM ") + table() + QStringLiteral(" WHERE ")
+    sessionConnection().execute(QStringLiteral("DELETE FROM ") + table() + QStringLiteral(" WHERE ")
                           + checkedField(m_browse.PropFieldNameID) + QStringLiteral(" = ") + sqlStr(id));
 }
 
@@ -107,7 +109,7 @@ void BrowseEngine::addRow(const QString &id)
 {
     if (!canAdd())
         throw DbError(QStringLiteral("Rows cannot be added to this list."));
-    m_connection->execute(QStringLiteral("INSERT INTO ") + table() + QStringLiteral(" (")
+    sessionConnection().execute(QStringLiteral("INSERT INTO ") + table() + QStringLiteral(" (")
                           + checkedField(m_browse.PropFieldNameID) + QStringLiteral(") VALUES (") + sqlStr(id)
                           + u')');
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The work of a browse window, without widgets: lists the rows of one table by its find
-// fields and date filter, and adds, edits and deletes rows when the browse allows it.
+// fields and date filter, and adds, edits and deletes rows when the browse allows it. Every
+// statement goes over the session's connection of the moment: a browse window stays open
+// across a reconnection, which replaces the session.
 
 #include "Database.h"
 #include "UserSession.h"
@@ -9,7 +11,7 @@
 
 class BrowseEngine {
 public:
-    BrowseEngine(Connection *connection, BrowseSpec browse, bool allowEdit, bool allowDelete);
+    BrowseEngine(BrowseSpec browse, bool allowEdit, bool allowDelete);
 
     const BrowseSpec &browse() const { return m_browse; }
     QStringList fields() const { return m_fields; }
@@ -32,7 +34,6 @@ private:
     QString table() const;
     QString checkedField(const QString &field) const; // throws DbError for a column not browsed
 
-    Connection *m_connection;
     BrowseSpec m_browse;
     QStringList m_fields;
     bool m_allowEdit;

@@ -13,9 +13,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-BrowseWindow::BrowseWindow(Connection *connection, const BrowseSpec &browse, bool allowEdit, bool allowDelete,
-                           QWidget *parent)
-    : QWidget(parent, Qt::Window), m_engine(connection, browse, allowEdit, allowDelete)
+BrowseWindow::BrowseWindow(const BrowseSpec &browse, bool allowEdit, bool allowDelete, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_engine(browse, allowEdit, allowDelete)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmBrowseTable"));
@@ -79,9 +78,9 @@ BrowseWindow::BrowseWindow(Connection *connection, const BrowseSpec &browse, boo
         search();
 }
 
-BrowseWindow *BrowseWindow::open(Connection *connection, const BrowseSpec &browse, bool allowEdit, bool allowDelete)
+BrowseWindow *BrowseWindow::open(const BrowseSpec &browse, bool allowEdit, bool allowDelete)
 {
-    auto *w = new BrowseWindow(connection, browse, allowEdit, allowDelete, browse.propparentwindow);
+    auto *w = new BrowseWindow(browse, allowEdit, allowDelete, browse.propparentwindow);
     w->show();
     return w;
 }

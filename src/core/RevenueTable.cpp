@@ -4,7 +4,12 @@
 #include "ClientOptions.h"
 #include "Database.h"
 #include "Globals.h"
+#include "CommLog.h"
 #include "UserSession.h"
+
+#include <QRegularExpression>
+
+#include <optional>
 
 
 QString RevenueInfo::field(int position) const
@@ -22,6 +27,40 @@ QString RevenueInfo::field(int position) const
     default: return QString();
     }
 }
+
+namespace {
+
+// Names and lists of the revenue table go into statements as they are: a name must be a plain
+// identifier and a revenue list a comma-separated list of quoted codes.
+bool plainName(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return plain.match(name).hasMatch();
+}
+
+bool quotedCodes(const QString &list)
+{
+    static const QRegularExpression codes(QStringLiteral("^\\s*'[A-Za-z0-9_-]+'(\\s*,\\s*'[A-Za-z0-9_-]+')*\\s*$"));
+    return codes.match(list).hasMatch();
+}
+
+// The first column of r that cannot go into a statement (its name and value), or none.
+std::optional<std::pair<QString, QString>> unsafeColumn(const RevenueInfo &r)
+{
+    const std::pair<const char *, const QString *> names[] = {
+        {"RequestTableName", &r.RequestTableName}, {"ResultTableName", &r.ResultTableName},
+        {"HistoryTableName", &r.HistoryTableName}, {"StatusSWFinField", &r.StatusSWFinField}};
+    for (const auto &[column, value] : names)
+        if (!value->isEmpty() && !plainName(*value))
+            return std::pair{QString::fromLatin1(column), *value};
+    if (!r.IncludeRevenue.trimmed().isEmpty() && !quotedCodes(r.IncludeRevenue))
+        return std::pair{QStringLiteral("IncludeRevenue"), r.IncludeRevenue};
+    if (!r.ExcludeRevenue.trimmed().isEmpty() && !quotedCodes(r.ExcludeRevenue))
+        return std::pair{QStringLiteral("ExcludeRevenue"), r.ExcludeRevenue};
+    return std::nullopt;
+}
+
+} // namespace
 
 QString loadRevenueTable(Connection *connection, bool vesk)
 {
@@ -47,6 +86,15 @@ QString loadRevenueTable(Connection *connection, bool vesk)
             r.IncludeRevenue = rs.field(QStringLiteral("IncludeRevenue"));
             r.ExcludeRevenue = rs.field(QStringLiteral("ExcludeRevenue"));
             r.HistoryTableName = rs.field(QStringLiteral("HistoryTableName"));
+            if (const auto bad = unsafeColumn(r)) {
+                WriteCommLog(kRelayon,
+                             QStringLiteral("Revenue ") + r.RevenueID
+                                 + QStringLiteral(" of radiology..tbradiologyrevenues is left out: its ") + bad->first
+                                 + QStringLiteral(" holds \"") + bad->second
+                                 + QStringLiteral("\", which cannot go into a statement"),
+                             kLogError, kRelayon, kRelayon);
+                continue;
+            }
             gblRevenues.append(r);
         }
         if (vesk && gblRevenues.size() < 32767) {

@@ -10,11 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
-#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <stdio.h> // renameat2
+#include <sys/stat.h>
 #include <unistd.h>
-#endif
+
+#include <limits>
 
 namespace {
 
@@ -64,6 +65,14 @@ bool renameNoReplace(const QString &from, const QString &to)
 bool renameReplacing(const QString &from, const QString &to)
 {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool sameFileSystem(const QString &file, const QString &directory)
+{
+    struct stat a {}, b {};
+    if (::stat(QFile::encodeName(file).constData(), &a) != 0 || ::stat(QFile::encodeName(directory).constData(), &b) != 0)
+        return true; // let the rename tell what is wrong
+    return a.st_dev == b.st_dev;
 }
 
 QString placeFile(const QString &from, const QString &path, IfExists ifExists)
@@ -119,7 +128,6 @@ QString freeFileName(const QDir &dir, const QString &base, const QString &extens
 QString writeFileAtomically(const QString &path, const QByteArray &bytes, IfExists ifExists, bool sync)
 {
     const QString dir = QFileInfo(path).path();
-#ifdef Q_OS_UNIX
     // Plain system calls: this runs once per received message.
     QString tmpName;
     int fd = -1;
@@ -129,7 +137,7 @@ QString writeFileAtomically(const QString &path, const QByteArray &bytes, IfExis
         // A new file with the usual permissions (0666 less the umask).
         fd = ::open(QFile::encodeName(tmpName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || attempt >= 10))
-            throw FileError(QStringLiteral("Cannot create a file in ") + dir + QStringLiteral(": ") + systemError());
+            throw FileError(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") + systemError());
     }
     const auto fail = [&] {
         const QString why = systemError();
@@ -158,31 +166,6 @@ QString writeFileAtomically(const QString &path, const QByteArray &bytes, IfExis
         ::unlink(QFile::encodeName(tmpName).constData());
         throw;
     }
-#else
-    QFile tmp;
-    for (int attempt = 0;; ++attempt) {
-        tmp.setFileName(QDir(dir).filePath(QStringLiteral(".relayon-%1.tmp")
-                                               .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))));
-        if (tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            break;
-        if (attempt >= 10 || !QDir(dir).exists())
-            throw FileError(QStringLiteral("Cannot create a file in ") + dir + QStringLiteral(": ") + tmp.errorString());
-    }
-    if (tmp.write(bytes) != bytes.size() || !tmp.flush()) {
-        const QString why = tmp.errorString();
-        tmp.close();
-        tmp.remove();
-        throw FileError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + why);
-    }
-    Q_UNUSED(sync);
-    tmp.close();
-    try {
-        return placeFile(tmp.fileName(), path, ifExists);
-    } catch (...) {
-        QFile::remove(tmp.fileName());
-        throw;
-    }
-#endif
 }
 
 QString moveFile(const QString &file, const QString &directory, const QString &name, IfExists ifExists)
@@ -194,7 +177,16 @@ QString moveFile(const QString &file, const QString &directory, const QString &n
     if (!QFileInfo(directory).isDir())
         throw FileError(QStringLiteral("Cannot move ") + file + QStringLiteral(": ") + directory
                         + QStringLiteral(" is not a directory"));
-    return placeFile(file, QDir(directory).filePath(safeFileNamePart(name)), ifExists);
+    const QString target = QDir(directory).filePath(safeFileNamePart(name));
+    if (sameFileSystem(file, directory))
+        return placeFile(file, target, ifExists);
+    // Another disk (an archive on a network share): written there whole first, then removed
+    // here, so that the file is always whole in one place or the other.
+    const QString written = writeFileAtomically(target, readFileLimited(file, std::numeric_limits<int>::max()), ifExists);
+    if (!QFile::remove(file))
+        throw FileError(QStringLiteral("Copied ") + file + QStringLiteral(" to ") + written
+                        + QStringLiteral(" but cannot remove it"));
+    return written;
 }
 
 QByteArray readFileLimited(const QString &path, qint64 limit)
@@ -216,13 +208,9 @@ QByteArray readFileLimited(const QString &path, qint64 limit)
 
 void syncDirectory(const QString &directory)
 {
-#ifdef Q_OS_UNIX
     const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
-#else
-    Q_UNUSED(directory);
-#endif
 }

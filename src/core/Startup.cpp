@@ -28,22 +28,36 @@ void Alert(const QString &text)
         QMessageBox::critical(nullptr, kProgramTitle, text, QMessageBox::Ok);
 }
 
+void adoptSession(std::unique_ptr<UserSession> session)
+{
+    std::unique_ptr<UserSession> old = std::move(gblUser);
+    gblUser = std::move(session);
+    // Whatever still runs on the old session's behalf finishes with the current event.
+    if (old)
+        old.release()->deleteLater();
+}
+
 void Login()
 {
+    if (gblSigningIn)
+        return; // the sign-in under way gives the session
+    gblSigningIn = true;
+    struct Done {
+        ~Done() { gblSigningIn = false; }
+    } done;
     gblLoggedIn = false;
+    auto session = std::make_unique<UserSession>();
     try {
-        gblUser = std::make_unique<UserSession>();
-        gblUser->PasswordDeptCode = QStringLiteral("3");
+        session->PasswordDeptCode = QStringLiteral("3");
         const QString user = ReadSetting(kAppProgram, QStringLiteral("Options"), QStringLiteral("UserName"));
         const QString password = ReadSetting(kAppProgram, QStringLiteral("Options"), QStringLiteral("UserPassword"));
-        gblUser->LoginUser(user, password);
-        if (gblUser->Connected()) {
-            gblLoggedIn = true;
-            return;
-        }
-        gblUser->ShowMain();
-        gblLoggedIn = gblUser->Connected();
+        session->LoginUser(user, password);
+        if (!session->Connected())
+            session->ShowMain();
+        gblLoggedIn = session->Connected();
+        adoptSession(std::move(session));
     } catch (const std::exception &) {
+        adoptSession(std::move(session));
         gblLoggedIn = LoginWithDialog();
     }
 }
@@ -51,7 +65,7 @@ void Login()
 bool LoginWithDialog()
 {
     if (!gblUser)
-        gblUser = std::make_unique<UserSession>();
+        adoptSession(std::make_unique<UserSession>());
     gblUser->PasswordDeptCode = QStringLiteral("3");
     gblUser->ShowMain();
     if (!gblUser->Connected())
@@ -116,6 +130,8 @@ void LoadSettings()
 
 bool Main()
 {
+    if (gblSigningIn)
+        return gblUser && gblUser->Connected(); // the Main under way (its sign-in dialog is open) goes on
     Login();
     LoadRevenues();
     if (!gblUser || !gblUser->Connected())

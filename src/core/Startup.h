@@ -5,12 +5,20 @@
 
 #include <QString>
 
+#include <memory>
+
 class QDir;
+class UserSession;
 
 // Returns False when the session is not connected after the sign-in: no window was opened
 // and the caller ends the process.
 bool Main();
+// Signs in with a new session. It is not run again while it runs (its sign-in dialog may be
+// open while a reconnection comes round); the session it replaces is released only once the
+// new one is in place, and not before the current event has been handled.
 void Login();
+// Puts session in the place of the signed-in one (the old one released as Login does).
+void adoptSession(std::unique_ptr<UserSession> session);
 bool LoginWithDialog();
 void LoadSettings();
 

@@ -36,7 +36,7 @@ void ProgramClass::newbrowse()
 {
     if (!session || !session->SQLConnection())
         return;
-    BrowseWindow::open(session->SQLConnection(), Browse, staffAllowEdit, StaffAllowDelete);
+    BrowseWindow::open(Browse, staffAllowEdit, StaffAllowDelete);
 }
 
 void KaldraClassesLib::LoadRevenues()
@@ -77,6 +77,8 @@ namespace {
 void releaseSession()
 {
     gblUser.reset();
+    // Sessions replaced by a sign-in wait for the event loop to release them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

@@ -211,8 +211,7 @@ ResultSet Hospital::run(const QString &tsql)
     // The translation is cached by statement text; a procedure call is remembered as such
     // with an empty translation and parsed again (its arguments are in the text).
     if (m_cacheEnabled) {
-        const auto hit = m_cache.constFind(tsql);
-        if (hit != m_cache.constEnd() && !hit->isEmpty())
+        if (const QString *hit = m_cache.object(tsql); hit && !hit->isEmpty())
             return runSqlite(*hit, {});
     }
     const TranslatedStatement t = translateTsql(tsql);
@@ -222,11 +221,11 @@ ResultSet Hospital::run(const QString &tsql)
             throw SqlError(QStringLiteral("Could not find stored procedure '") + t.procedure
                            + QStringLiteral("'."));
         if (m_cacheEnabled)
-            m_cache.insert(tsql, QString());
+            m_cache.insert(tsql, new QString());
         return (*p)(*this, t.arguments);
     }
     if (m_cacheEnabled)
-        m_cache.insert(tsql, t.sql);
+        m_cache.insert(tsql, new QString(t.sql));
     return runSqlite(t.sql, {});
 }
 

@@ -4,6 +4,7 @@
 // are translated (and the translation cached by statement text), procedure calls are
 // dispatched to the C++ procedures registered below.
 
+#include <QCache>
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
@@ -107,8 +108,11 @@ public:
     sqlite3 *handle() const;
     QSqlDatabase database() const { return m_db; }
 
+    // The translations kept: the most recently used statement texts, at most this many (the
+    // texts carry their values, so most are seen once).
+    static constexpr int kTranslationCacheSize = 2048;
     // Translation cache statistics (for tests and benchmarks).
-    int translationCacheSize() const { return m_cache.size(); }
+    int translationCacheSize() const { return int(m_cache.size()); }
     void setTranslationCacheEnabled(bool enabled) { m_cacheEnabled = enabled; }
 
 private:
@@ -117,7 +121,7 @@ private:
     QString m_dir;
     QString m_connectionName;
     QSqlDatabase m_db;
-    QHash<QString, QString> m_cache;
+    QCache<QString, QString> m_cache{kTranslationCacheSize};
     bool m_cacheEnabled = true;
     QHash<QString, Procedure> m_procedures;
 };

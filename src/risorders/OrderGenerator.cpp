@@ -44,6 +44,9 @@ QString searchRequestsStatement(const QList<RevenueInfo> &revenues, const Reques
     for (const RevenueInfo &rev : revenues) {
         if (!s.RevenueID.isEmpty() && s.RevenueID != rev.RevenueID)
             continue;
+        // No revenue codes: nothing of this table to list ("IN ()" would fail the whole listing).
+        if (rev.IncludeRevenue.trimmed().isEmpty())
+            continue;
         QString part = QStringLiteral(" SELECT ") + (s.top10 ? QStringLiteral(" TOP 10  ") : QString())
             + QStringLiteral(" ") + sqlStr(rev.RevenueID) + QStringLiteral(" AS REVENUEID,")
             + QStringLiteral(" HospNum,IDNum,RefNum,RequestNum,TransDate,StatusHl7 ") + QStringLiteral(",")

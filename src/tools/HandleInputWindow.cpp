@@ -1,5 +1,6 @@
 #include "HandleInputWindow.h"
 
+#include "Errors.h"
 #include "Globals.h"
 
 #include <QGridLayout>
@@ -8,8 +9,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-HandleInputWindow::HandleInputWindow(QWidget *parent)
-    : QWidget(parent)
+HandleInputWindow::HandleInputWindow(ManualInput &engine, QWidget *parent)
+    : QWidget(parent), m_engine(engine)
 {
     setObjectName(QStringLiteral("frmHandleInput"));
     setWindowTitle(QStringLiteral("Handle Input"));
@@ -46,7 +47,7 @@ void HandleInputWindow::run(const std::function<QString()> &work)
     try {
         text = work();
     } catch (const std::exception &e) {
-        text = QString::fromLocal8Bit(e.what());
+        text = errorDescription(e);
     }
     showBox(text);
 }

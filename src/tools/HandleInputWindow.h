@@ -1,5 +1,5 @@
 #pragma once
-// frmHandleInput, "Handle Input": a view over ManualInput.
+// frmHandleInput, "Handle Input": a view over ManualInput, which the application owns.
 
 #include "ManualInput.h"
 
@@ -12,7 +12,7 @@ class QPushButton;
 class HandleInputWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit HandleInputWindow(QWidget *parent = nullptr);
+    explicit HandleInputWindow(ManualInput &engine, QWidget *parent = nullptr);
     ManualInput &engine() { return m_engine; }
 
     QLineEdit *txtFname() const { return m_file; }
@@ -25,7 +25,7 @@ public:
 
 private:
     void run(const std::function<QString()> &work);
-    ManualInput m_engine;
+    ManualInput &m_engine;
     QLineEdit *m_file;
     QPlainTextEdit *m_input;
     QPushButton *m_processFile;

@@ -15,8 +15,8 @@ public:
     static QString defaultFile();
 
     // Reads the file (a missing one is created empty), cleans the text as the result poll
-    // does and hands it on. Returns "OK" or "Fail"; a file that cannot be read or written
-    // throws std::runtime_error with the description.
+    // does and hands it on. Returns "OK" or "Fail"; a file that cannot be read or written, or
+    // one over 16 MiB, throws FileError with the description.
     QString processFile(const QString &path);
     // Writes text, its line breaks as CR LF, followed by CR LF into the file (replacing it),
     // then processFile.

@@ -402,7 +402,7 @@ void TestControlPanel::revenueBrowse()
 {
     DemoHospital h;
     // Every column of the field list exists, and rows may be added and edited, not deleted.
-    BrowseEngine browse(gblUser->SQLConnection(), ControlPanel::revenuesBrowse(nullptr), true, false);
+    BrowseEngine browse(ControlPanel::revenuesBrowse(nullptr), true, false);
     QVERIFY(browse.canAdd() && browse.canEdit() && !browse.canDelete());
     const Recordset rs = browse.list(QString(), QString(), QDate(), QDate());
     QCOMPARE(rs.fieldCount(), 19);

@@ -4,6 +4,7 @@
 #include "BrowseEngine.h"
 #include "EmbeddedConnection.h"
 #include "Hospital.h"
+#include "SessionConnection.h"
 #include "TestSupport.h"
 
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@ void TestBrowse::initTestCase()
 {
     hospitaldb::Hospital::create(m_dir.path(), true);
     m_db = std::make_unique<EmbeddedConnection>(m_dir.path());
+    setSessionConnectionOverride(m_db.get());
 }
 
 void TestBrowse::findOnlyBrowseListsAndRefusesEdits()
@@ -39,7 +41,7 @@ void TestBrowse::findOnlyBrowseListsAndRefusesEdits()
     b.PropFindField2 = "RevenueID";
     b.PropDateFilterField = "TransDate";
     b.propsort = "TransDate";
-    BrowseEngine e(m_db.get(), b, true, false);
+    BrowseEngine e(b, true, false);
     QVERIFY(!e.canEdit() && !e.canAdd() && !e.canDelete());
     QCOMPARE(e.listStatement("12", "", QDate(2026, 12, 1), QDate(2026, 12, 11)),
              QString("SELECT TOP 1000 RequestNum, Idnum, Transdate, RevenueId, ItemID, Hospnum, RefNum, ExportDate "
@@ -60,7 +62,7 @@ void TestBrowse::editableBrowseStoresValuesAsData()
     b.proptable = "tbRadiologyRevenues";
     b.PropFieldNameID = "GType";
     b.PropFieldList = "GType , Description, RevenueID";
-    BrowseEngine e(m_db.get(), b, true, false);
+    BrowseEngine e(b, true, false);
     QVERIFY(e.canEdit() && e.canAdd() && !e.canDelete());
     Recordset rs = e.list("", "", QDate(), QDate());
     const QString id = rs.field("GType");

@@ -1,5 +1,6 @@
 // The radiology revenue table loaded from a demo hospital.
 
+#include "CommLog.h"
 #include "EmbeddedConnection.h"
 #include "Globals.h"
 #include "Hospital.h"
@@ -7,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,6 +21,8 @@ private slots:
     void veskAddsTheMriRowOnceAfterTheDatabaseRows();
     void noActiveRevenue();
     void failureKeepsWhatWasReadAndReports();
+    void namesThatCannotGoIntoAStatementLeaveTheRowOut_data();
+    void namesThatCannotGoIntoAStatementLeaveTheRowOut();
 
 private:
     QStringList expectedCodes();
@@ -117,6 +121,42 @@ void TestRevenues::failureKeepsWhatWasReadAndReports()
     QVERIFY2(error.contains("tbradiologyrevenues", Qt::CaseInsensitive), qPrintable(error));
     QCOMPARE(int(gblRevenueMax), -1); // nothing was read; no "RI" row either
     QVERIFY(!loadRevenueTable(nullptr, false).isEmpty());
+}
+
+// Operators edit the revenue table; its names and lists go into statements as they are.
+void TestRevenues::namesThatCannotGoIntoAStatementLeaveTheRowOut_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("request table with a statement") << "RequestTableName" << "tbXRRequest; DROP TABLE x" << false;
+    QTest::newRow("result table with a dot") << "ResultTableName" << "tbXR.Result" << false;
+    QTest::newRow("history table with a quote") << "HistoryTableName" << "tb'H" << false;
+    QTest::newRow("status column with a comment") << "StatusSWFinField" << "SWFin --" << false;
+    QTest::newRow("include list unquoted") << "IncludeRevenue" << "XR,CR" << false;
+    QTest::newRow("include list with a closing bracket") << "IncludeRevenue" << "'XR') OR (1=1" << false;
+    QTest::newRow("exclude list with a statement") << "ExcludeRevenue" << "'XR'; DELETE x" << false;
+    QTest::newRow("include list of quoted codes") << "IncludeRevenue" << " 'XR', 'CR','D-1' " << true;
+    QTest::newRow("empty exclude list") << "ExcludeRevenue" << "" << true;
+}
+
+void TestRevenues::namesThatCannotGoIntoAStatementLeaveTheRowOut()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(bool, kept);
+    QFile::remove(commLogFile(kLogError));
+    m_db->hospital().exec("INSERT INTO Radiology.tbradiologyrevenues (RevenueID, RequestTableName, ResultTableName, "
+                          "IncludeRevenue, Active) VALUES ('ZQ', 'tbXRRequest', 'tbXRResult', '''ZQ''', 1)");
+    m_db->hospital().exec("UPDATE Radiology.tbradiologyrevenues SET " + column + " = ? WHERE RevenueID = 'ZQ'", {value});
+    QCOMPARE(loadRevenueTable(m_db.get(), false), QString());
+    QCOMPARE(FindRevenue("ZQ") != nullptr, kept);
+    QVERIFY(FindRevenue("XR")); // the other rows stay
+    QFile log(commLogFile(kLogError));
+    const QString logged = log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
+    QCOMPARE(logged.count("Revenue ZQ of radiology..tbradiologyrevenues is left out: its " + column + " holds \""
+                          + value + "\""),
+             kept ? 0 : 1);
 }
 
 RELAYON_TEST_MAIN(TestRevenues)

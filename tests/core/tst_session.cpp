@@ -2,7 +2,10 @@
 // it owns.
 
 #include "Accounts.h"
+#include "BrowseWindow.h"
 #include "EmbeddedConnection.h"
+#include "Globals.h"
+#include "Startup.h"
 #include "Hospital.h"
 #include "Settings.h"
 #include "SignInDialog.h"
@@ -12,6 +15,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,6 +31,8 @@ private slots:
     void missingHospitalIsAnError();
     void missingOperatorObjectsSaidInPlainWords_data();
     void missingOperatorObjectsSaidInPlainWords();
+    void reconnectionWhileTheSignInDialogIsOpen();
+    void browseOutlivesTheSessionItOpenedOn();
 
 private:
     QTemporaryDir m_dir;
@@ -180,6 +186,56 @@ void TestSession::missingOperatorObjectsSaidInPlainWords()
     QVERIFY(label);
     QCOMPARE(label->text(), errorsShown[1]);
     QVERIFY(!label->isHidden());
+}
+
+// A reconnection comes round (Main again, from a timer the dialog's event loop serves) while
+// the sign-in dialog of an earlier Login is open: it neither signs in a second time nor frees
+// the session whose dialog is open.
+void TestSession::reconnectionWhileTheSignInDialogIsOpen()
+{
+    WriteSetting(kAppProgram, "Options", "UserName", "operator");
+    WriteSetting(kAppProgram, "Options", "UserPassword", "wrong");
+    int dialogs = 0;
+    bool innerMain = true;
+    UserSession::setDialogProvider([&](UserSession::DialogEntries &e) {
+        ++dialogs;
+        innerMain = Main(); // nothing to run while this sign-in is under way
+        e.userName = "operator";
+        e.password = "relayon";
+        return true;
+    });
+    Login();
+    QCOMPARE(dialogs, 1);
+    QVERIFY(!innerMain);
+    QVERIFY(gblLoggedIn);
+    QVERIFY(gblUser && gblUser->Connected());
+    QVERIFY(!gblSigningIn);
+    WriteSetting(kAppProgram, "Options", "UserPassword", "relayon");
+}
+
+// A browse window opened before a reconnection works on the new session afterwards.
+void TestSession::browseOutlivesTheSessionItOpenedOn()
+{
+    WriteSetting(kAppProgram, "Options", "UserName", "operator");
+    WriteSetting(kAppProgram, "Options", "UserPassword", "relayon");
+    Login();
+    QVERIFY(gblUser->Connected());
+    BrowseSpec b;
+    b.PropOperation = "F";
+    b.PropDatabaseName = "RADIOLOGY";
+    b.proptable = "tbHl7Logs";
+    b.PropFieldNameID = "RequestNum";
+    b.PropFieldList = "RequestNum, Idnum";
+    b.PropFindField1 = "RequestNum";
+    b.PropFindBeforeListing = true;
+    QPointer<BrowseWindow> w = BrowseWindow::open(b, false, false);
+    QPointer<UserSession> before = gblUser.get();
+    Login(); // the reconnection: a new session in place of the old one
+    QVERIFY(gblUser->Connected());
+    QTRY_VERIFY(!before); // the old one is released once the event has been handled
+    w->search();
+    QVERIFY(w->grid()->rowCount() > 0);
+    delete w;
 }
 
 RELAYON_TEST_MAIN(TestSession)

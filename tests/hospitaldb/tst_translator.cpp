@@ -13,6 +13,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QSqlRecord>
 #include <QtTest>
 
@@ -40,6 +41,7 @@ private slots:
     void getdateIsLocalTimeInStoredForm();
     void quotedNameOfNoColumnIsAnError();
     void updateStoresMonthDayYearAsIso();
+    void translationCacheIsBounded();
 
 private:
     // Translates and runs a statement on the fixture; rows as "col|col", NULL as "NULL".
@@ -697,6 +699,19 @@ void TstTranslator::updateStoresMonthDayYearAsIso()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(run(QStringLiteral("SELECT RequestNum FROM Radiology..tbXRRequest WHERE RequestNum = 'X1'")),
              QStringList{});
+}
+
+// Statement texts carry their values: the translations kept are the most recent ones only.
+void TstTranslator::translationCacheIsBounded()
+{
+    QTemporaryDir dir;
+    hospitaldb::Hospital::create(dir.path(), false);
+    hospitaldb::Hospital h(dir.path());
+    const int n = hospitaldb::Hospital::kTranslationCacheSize + 500;
+    for (int i = 0; i < n; ++i)
+        h.run(QStringLiteral("SELECT %1 AS v").arg(i));
+    QCOMPARE(h.translationCacheSize(), hospitaldb::Hospital::kTranslationCacheSize);
+    QCOMPARE(h.run(QStringLiteral("SELECT %1 AS v").arg(n - 1)).rows.value(0).value(0).toInt(), n - 1);
 }
 
 RELAYON_CORE_TEST_MAIN(TstTranslator)

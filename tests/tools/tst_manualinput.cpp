@@ -20,6 +20,7 @@ private slots:
     void invalidPathShowsTheErrorAndProcessesNothing();
 
 private:
+    ManualInput m_engine;
     std::unique_ptr<HandleInputWindow> m_window;
     QStringList m_boxes;
     QStringList m_handled;
@@ -30,7 +31,7 @@ void TestManualInput::init()
 {
     m_boxes.clear();
     m_handled.clear();
-    m_window = std::make_unique<HandleInputWindow>();
+    m_window = std::make_unique<HandleInputWindow>(m_engine);
     m_window->showBox = [this](const QString &t) { m_boxes << t; };
     m_window->engine().handleInput = [this](const QString &t) {
         m_handled << t;
