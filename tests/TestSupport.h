@@ -3,6 +3,9 @@
 // reaches the operator's settings, logs or hospital.
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -21,6 +24,24 @@ inline QTemporaryDir &isolatedHome()
     }();
     Q_UNUSED(done);
     return dir;
+}
+
+// The statement labelled "-- @ name" in the statement corpus (tests/fixtures/corpus/*.sql):
+// the line after the label. Empty when no statement has that label.
+inline QString corpusStatement(const QString &name)
+{
+    const QDir corpus(QStringLiteral(RELAYON_FIXTURES "/corpus"));
+    const QString label = QStringLiteral("-- @ ") + name;
+    for (const QString &file : corpus.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
+        QFile f(corpus.filePath(file));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i].trimmed() == label)
+                return lines[i + 1];
+    }
+    return QString();
 }
 
 } // namespace testsupport

@@ -27,25 +27,39 @@ void ServerMonitor::setPanelVisible(bool visible)
     emit warningVisibleChanged(visible);
 }
 
+namespace {
+
+// Switches a timer on; one that runs already keeps its countdown (errors that come quicker
+// than its interval must not put its tick off for ever).
+void keepRunning(QTimer &timer)
+{
+    if (!timer.isActive())
+        timer.start();
+}
+
+} // namespace
+
 void ServerMonitor::Show_Warning_Symbol(bool enable)
 {
-    if (enable)
-        tmrWarning.start();
-    else
+    if (enable) {
+        keepRunning(tmrWarning);
+        setPanelVisible(true);
+    } else {
         tmrWarning.stop();
-    setPanelVisible(enable);
+        setPanelVisible(false);
+    }
 }
 
 void ServerMonitor::reportServerError(const QString &description)
 {
     if (gblAlarmEnabled)
-        tmrAlarm.start();
+        keepRunning(tmrAlarm);
     else
         tmrAlarm.stop();
     Show_Warning_Symbol(true);
     if (!gblAutoReconnect)
         return;
-    tmrReconnectServer.start();
+    keepRunning(tmrReconnectServer);
     DisplayMessage(kSourceRelayon, QStringLiteral("ATTEMPTING TO RECONNECT TO THE SERVER, PLEASE WAIT..."));
     DisplayMessage(kSourceRelayon,
                    QStringLiteral("During AUTOMATIC RECONNECTION, you might experience hanging of the RELAYON which is NORMAL."));

@@ -82,6 +82,13 @@ QString searchRequestsStatement(const QList<RevenueInfo> &revenues, const Reques
     return sql.isEmpty() ? QString() : sql + QStringLiteral(" ORDER BY TransDate DESC ");
 }
 
+QString cancelSentStatement(const QString &requestNum, const QString &revenueId)
+{
+    // The log row of a message holds its placer order number.
+    return QStringLiteral("Select 1 from Radiology..tbHl7Logs WITH (NOLOCK) WHERE RequestNum=")
+        + sqlStr(placerOrderNumber(requestNum, revenueId)) + QStringLiteral(" AND HL7Type='CA' AND ExportDate IS NOT NULL");
+}
+
 const QStringList &OrderGenerator::headers()
 {
     static const QStringList h = {"RevenueID", "HospNum", "IDNum", "RefNum", "RequestNum",
@@ -237,10 +244,7 @@ bool OrderGenerator::cancelRow(int row)
     const OrderRequestRow r = rowValues(row);
     if (r.RequestNum.isEmpty() || r.SWFin != QLatin1String("C"))
         return false;
-    // The log row of a message holds its placer order number.
-    const QString sql = QStringLiteral("Select 1 from Radiology..tbHl7Logs WITH (NOLOCK) WHERE RequestNum=")
-        + sqlStr(placerOrderNumber(r.RequestNum, r.RevenueID))
-        + QStringLiteral(" AND HL7Type='CA' AND ExportDate IS NOT NULL");
+    const QString sql = cancelSentStatement(r.RequestNum, r.RevenueID);
     try {
         if (sessionConnection().open(sql).recordCount() == 0) {
             m_rows[row][ColRemarks] = QStringLiteral("for HL7 cancellation");

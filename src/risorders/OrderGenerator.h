@@ -36,6 +36,10 @@ struct RequestSearch {
 QString searchRequestsStatement(const QList<RevenueInfo> &revenues, const RequestSearch &search,
                                 const std::function<void(const QString &)> &traceParts = {});
 
+// The look-up of a cancel message already sent for a request: a log row of type CA with its
+// export date (only a message written as an order file has one).
+QString cancelSentStatement(const QString &requestNum, const QString &revenueId);
+
 class OrderGenerator : public QObject {
     Q_OBJECT
 public:

@@ -1,5 +1,8 @@
 // Every statement the program sends, filled with sample values, runs through the translator
-// against a fresh demo hospital. A typo in a column name fails here, not in a hospital.
+// against a fresh demo hospital. A typo in a column name fails here, not in a hospital. The
+// statements are written as the program's statements are specified; the tests of the engines
+// compare what their builders make with the statements labelled "-- @ name" here, so a builder
+// that drifts from its statement fails too.
 
 #include "Hospital.h"
 #include "TestSupport.h"
@@ -32,8 +35,10 @@ void TestCorpus::statement_data()
 {
     QTest::addColumn<QString>("sql");
     const QDir corpus(QStringLiteral(RELAYON_FIXTURES "/corpus"));
+    // A corpus that is not there is a failure, never a test that passes by checking nothing.
+    for (const char *part : {"radiology.sql", "laboratory.sql", "intake.sql", "orders.sql", "search.sql", "export.sql"})
+        QTest::newRow(part) << (QStringLiteral("@file ") + QLatin1String(part));
     const QStringList files = corpus.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
-    int total = 0;
     for (const QString &name : files) {
         QFile f(corpus.filePath(name));
         if (!f.open(QIODevice::ReadOnly))
@@ -46,18 +51,19 @@ void TestCorpus::statement_data()
             if (line.isEmpty() || line.startsWith(QStringLiteral("--")))
                 continue;
             QTest::newRow(qPrintable(name + u':' + QString::number(lineNo))) << line;
-            ++total;
         }
     }
-    if (total == 0)
-        QTest::newRow("no corpus") << QString();
 }
 
 void TestCorpus::statement()
 {
     QFETCH(QString, sql);
-    if (sql.isEmpty())
-        QSKIP("no statements in the corpus");
+    if (sql.startsWith(QStringLiteral("@file "))) {
+        QFile f(QStringLiteral(RELAYON_FIXTURES "/corpus/") + sql.mid(6));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName() + QStringLiteral(" is missing")));
+        QVERIFY2(f.readAll().contains("\n"), qPrintable(f.fileName() + QStringLiteral(" holds no statement")));
+        return;
+    }
     // Each statement runs in a transaction that is rolled back, so that the statements see the
     // demo hospital as it was created, whatever the ones before them changed.
     m_hospital->beginTransaction();

@@ -5,6 +5,7 @@
 
 #include "IntakeConnection.h"
 #include "MessageDef.h"
+#include "Completion.h"
 #include "ResultIntake.h"
 
 #include <QApplication>
@@ -255,6 +256,32 @@ private slots:
         QFETCH(QString, exam);
         QCOMPARE(ResultDateText(hl7), result);
         QCOMPARE(ExamDateText(hl7), exam);
+    }
+
+    // The builders make the statements of the corpus, word for word.
+    void statementsAreTheCorpusStatements()
+    {
+        ResultValues v;
+        v.saveCode = QStringLiteral("XR");
+        v.hospNum = QStringLiteral("100201");
+        v.idNum = QStringLiteral("240101");
+        v.requestNum = QStringLiteral("10001XR");
+        v.serviceCode = QStringLiteral("CR88");
+        v.serviceText = QStringLiteral("CHEST PA");
+        v.messageTime = QStringLiteral("20240105140509");
+        v.reportStatusTime = QStringLiteral("20240105131000");
+        v.transactionTime = QStringLiteral("20240105123000");
+        v.attendingDoctor = QStringLiteral("1010");
+        v.radiologistCode = QStringLiteral("1001");
+        v.reportText = QStringLiteral("O'Brien sign is absent.\r\n");
+        v.radiographer = QStringLiteral("DELA CRUZ, JUAN");
+        v.resident = QStringLiteral("VILLANUEVA, MARK");
+        gblLISId = QStringLiteral("MEDAVIS");
+        QCOMPARE(SaveResultStatement(v), testsupport::corpusStatement("SaveResultStatement"));
+        QCOMPARE(InstrumentFlagStatement("MEDAVIS", "4711", "Hemolysed"),
+                 testsupport::corpusStatement("InstrumentFlagStatement"));
+        QCOMPARE(ExamDateStatement("XR", "100201", "240101", "10001", "2024-01-05T14:05:09").remove("\r\n"),
+                 testsupport::corpusStatement("ExamDateStatement"));
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "ClientOptions.h"
 #include "CommLog.h"
 #include "OrderFiles.h"
+#include "OrderGenerator.h"
 #include "OrdersFixture.h"
 #include "TestSupport.h"
 
@@ -22,6 +23,7 @@ private slots:
     void nothingWrittenOrMarked_data();
     void nothingWrittenOrMarked();
     void failedWriteLeavesTheRequestPending();
+    void statementsAreTheCorpusStatements();
 
 private:
     QString status(const QString &table, const QString &requestNum, const QString &revenue = QString()) const;
@@ -159,6 +161,26 @@ void TestOrderFiles::failedWriteLeavesTheRequestPending()
         found = found || (line.contains(" cmdGenerateHL7_Click ")
                           && line.endsWith(" FileName:" + QDir(gblRequestDir).filePath("US20001USX.hl7")));
     QVERIFY2(found, qPrintable(TraceModel::log().text()));
+}
+
+// The builders make the statements of the corpus, word for word.
+void TestOrderFiles::statementsAreTheCorpusStatements()
+{
+    QCOMPARE(markRequestStatements("P4", "70001"), QStringList{testsupport::corpusStatement("markRequestStatements P4")});
+    QCOMPARE(markRequestStatements("XR", "10001"), QStringList{testsupport::corpusStatement("markRequestStatements XR")});
+    QCOMPARE(cancelSentStatement("10008", "XR"), testsupport::corpusStatement("cancelSentStatement"));
+
+    RadiologyOrderData d;
+    d.row.IDNum = "240101";
+    d.row.RequestNum = "10001";
+    d.row.RevenueID = "XR";
+    d.row.HospNum = "100201";
+    d.row.RefNum = "XR240001";
+    d.ItemCode = "88";
+    d.TransDate = QDateTime(QDate(2024, 1, 5), QTime(14, 5, 9));
+    const QDateTime exported(QDate(2024, 1, 5), QTime(14, 6, 0, 123));
+    QCOMPARE(hl7LogStatement(d, false, exported), testsupport::corpusStatement("hl7LogStatement"));
+    QCOMPARE(hl7LogStatement(d, true, exported), testsupport::corpusStatement("hl7LogStatement skipped"));
 }
 
 RELAYON_CORE_TEST_MAIN(TestOrderFiles)
