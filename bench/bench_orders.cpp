@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -141,7 +142,12 @@ Run runOnFreshHospital(int target, bool trace)
         // A cycle repeats its passes while they make progress; a further cycle only when one
         // ended with requests left (it should not).
         do {
+            // The cycle runs one unit per turn of the event loop: run the loop until it ends.
+            QEventLoop loop;
+            QObject::connect(&gen, &OrderGenerator::cycleFinished, &loop, &QEventLoop::quit);
             gen.runCycle();
+            if (gen.busy())
+                loop.exec();
             ++r.cycles;
             r.passes += gen.lastCyclePasses();
             r.pendingAfter = pendingRequests(gblUser->SQLConnection());

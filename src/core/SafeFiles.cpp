@@ -125,7 +125,7 @@ QString freeFileName(const QDir &dir, const QString &base, const QString &extens
     return path;
 }
 
-QString writeFileAtomically(const QString &path, const QByteArray &bytes, IfExists ifExists, bool sync)
+QString writeTemporaryFile(const QString &path, const QByteArray &bytes, bool sync)
 {
     const QString dir = QFileInfo(path).path();
     // Plain system calls: this runs once per received message.
@@ -160,12 +160,22 @@ QString writeFileAtomically(const QString &path, const QByteArray &bytes, IfExis
     fd = -1;
     if (closed != 0)
         fail();
+    return tmpName;
+}
+
+QString placeTemporaryFile(const QString &temporary, const QString &path, IfExists ifExists)
+{
     try {
-        return placeFile(tmpName, path, ifExists);
+        return placeFile(temporary, path, ifExists);
     } catch (...) {
-        ::unlink(QFile::encodeName(tmpName).constData());
+        ::unlink(QFile::encodeName(temporary).constData());
         throw;
     }
+}
+
+QString writeFileAtomically(const QString &path, const QByteArray &bytes, IfExists ifExists, bool sync)
+{
+    return placeTemporaryFile(writeTemporaryFile(path, bytes, sync), path, ifExists);
 }
 
 QString moveFile(const QString &file, const QString &directory, const QString &name, IfExists ifExists)

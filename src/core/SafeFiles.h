@@ -31,6 +31,13 @@ QString freeFileName(const QDir &dir, const QString &base, const QString &extens
 // rename. Returns the path written (another one with KeepBoth). Throws FileError.
 QString writeFileAtomically(const QString &path, const QByteArray &bytes, IfExists ifExists, bool sync = false);
 
+// The two halves of writeFileAtomically, for a writer that must note the temporary file before
+// it is placed (the order files): the bytes written (and, with sync, on the disk) under a
+// temporary name in path's directory, whose name is returned; then that file renamed to path
+// (removed when that fails). Throw FileError.
+QString writeTemporaryFile(const QString &path, const QByteArray &bytes, bool sync = false);
+QString placeTemporaryFile(const QString &temporary, const QString &path, IfExists ifExists);
+
 // Moves file into directory under name (made safe); never replaces another file with
 // KeepBoth. Returns the new path. Throws FileError.
 QString moveFile(const QString &file, const QString &directory, const QString &name, IfExists ifExists);

@@ -10,6 +10,7 @@
 #include "Settings.h"
 #include "Startup.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,11 @@ QString defaultJournalPath()
 }
 
 } // namespace
+
+QString MessagePolls::resultKey(const QString &fileName, const QByteArray &content)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex()) + u' ' + fileName;
+}
 
 MessagePolls::MessagePolls(QObject *parent, const QString &journalPath)
     : QObject(parent), m_journal(journalPath.isEmpty() ? defaultJournalPath() : journalPath)
@@ -431,20 +437,20 @@ bool MessagePolls::resultUnit()
         }
         const QString name = QFileInfo(file).fileName();
         const QString text = CleanMessageText(bytes);
-        const QString key = ResultJournal::keyOf(name, bytes);
-        const ResultJournal::State state = m_journal.state(key);
+        const QString key = resultKey(name, bytes);
+        const char state = m_journal.state(key);
 
         QString hospNum, patientName, requestNum;
         Intake outcome = Intake::Done;
-        if (state != ResultJournal::Stored) {
-            m_journal.storing(key);
-            outcome = handleInput ? handleInput(text, state == ResultJournal::Storing) : Intake::Busy;
+        if (state != kStored) {
+            m_journal.set(key, kStoring);
+            outcome = handleInput ? handleInput(text, state == kStoring) : Intake::Busy;
             if (outcome == Intake::Done) {
-                m_journal.stored(key);
+                m_journal.set(key, kStored);
                 if (lastResult)
                     lastResult(hospNum, patientName, requestNum);
             } else {
-                m_journal.finished(key);
+                m_journal.finish(key);
             }
         }
 
@@ -461,7 +467,7 @@ bool MessagePolls::resultUnit()
             break;
         }
 
-        if (state != ResultJournal::Stored) {
+        if (state != kStored) {
             DisplayMessage(kSourceRelayon, QStringLiteral("Successfully Parsed HL7 File - > '") + file + u'\'');
             DisplayMessage(QStringLiteral("HOST :"), text);
         }
@@ -476,7 +482,7 @@ bool MessagePolls::resultUnit()
             } else if (!QFile::remove(file)) {
                 throw FileError(QStringLiteral("Cannot delete ") + file);
             }
-            m_journal.finished(key);
+            m_journal.finish(key);
             m_seen.remove(file);
         } catch (const FileError &e) {
             // Stored, but still in the result directory: the journal keeps it from being

@@ -12,7 +12,8 @@
 // A file is handled exactly once or left where it is (or set aside) with its reason logged:
 // - a busy intake, or a server that does not answer, leaves the file for a later pass;
 // - a result whose file can be neither archived nor deleted is never stored again (the
-//   result journal remembers it across restarts), and is reported once;
+//   result journal remembers it across restarts), and is reported once; a file whose storage
+//   was under way when the program stopped is handed to the intake as uncertain;
 // - a file that cannot be read, archived or set aside is reported once and skipped, and the
 //   pass goes on with the other files;
 // - archives and set-aside files never replace another file ("-1", "-2", ...).
@@ -24,7 +25,7 @@
 
 #include "Feeds.h"
 #include "ResultIntake.h"
-#include "ResultJournal.h"
+#include "Journal.h"
 #include "StepLoop.h"
 
 #include <QDateTime>
@@ -99,7 +100,13 @@ public:
     void ReadHL7File();
     void ReadHL7Completed();
 
-    ResultJournal &journal() { return m_journal; }
+    // The result journal: for each result file whose storage has begun (a key made of its
+    // name and the hash of its content), "S" while storing, "C" once committed, until the file
+    // is archived, deleted or set aside.
+    static constexpr char kStoring = 'S';
+    static constexpr char kStored = 'C';
+    static QString resultKey(const QString &fileName, const QByteArray &content);
+    Journal &journal() { return m_journal; }
 
 signals:
     void runningChanged(bool running);
@@ -165,5 +172,5 @@ private:
     QHash<QString, Stamp> m_waiting;  // left after a failure: retried by the timed pass
     QHash<QString, Stamp> m_stuck;    // handled but neither archived nor deleted: skipped
     QHash<QString, QString> m_reported; // path -> the last problem reported for it
-    ResultJournal m_journal;
+    Journal m_journal;
 };

@@ -20,7 +20,16 @@ enum class GenerateOutcome {
     Failed       // a file or the marking failed; the request stays pending
 };
 
-// Generates the order file of row. Paths: gblRequestDir and gblMoveFileDir.
+// Generates the order files of a batch of requests. Paths: gblRequestDir and gblMoveFileDir.
+// Every order file and its backup is written under a temporary name and synced to the disk,
+// noted in the order journal, and renamed into place (the directories synced); then all the
+// requests of the batch are marked as sent and their log rows added in one transaction. So
+// a request is never marked without its file on the disk, and an order written before a stop
+// whose request was not marked yet is marked without a second file. last receives the
+// results of the last request (what the window shows).
+QList<GenerateOutcome> GenerateOrderFiles(Connection *connection, const QList<OrderRequestRow> &rows,
+                                          const ItemFilters &filters, OrderResults &last);
+// The same for one request.
 GenerateOutcome GenerateOrderFile(Connection *connection, const OrderRequestRow &row, const ItemFilters &filters,
                                   OrderResults &results);
 

@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -201,10 +202,18 @@ OrderRequestRow OrderGenerator::rowValues(int row) const
 
 GenerateOutcome OrderGenerator::generateRow(int row)
 {
+    return generateRows({row}).value(0, GenerateOutcome::Failed);
+}
+
+QList<GenerateOutcome> OrderGenerator::generateRows(const QList<int> &rows)
+{
     WaitCursor wait;
-    const GenerateOutcome outcome = GenerateOrderFile(sessionConnectionOrNull(), rowValues(row), itemFilters, m_results);
+    QList<OrderRequestRow> values;
+    for (int row : rows)
+        values << rowValues(row);
+    const QList<GenerateOutcome> outcomes = GenerateOrderFiles(sessionConnectionOrNull(), values, itemFilters, m_results);
     emit resultsChanged();
-    return outcome;
+    return outcomes;
 }
 
 bool OrderGenerator::madeProgress(GenerateOutcome outcome, int row)
@@ -294,18 +303,24 @@ bool OrderGenerator::cycleStep()
         m_phase = Phase::Generate;
         return true;
     }
-    case Phase::Generate:
-        while (m_row < m_rows.size() && m_rows.at(m_row).value(ColRequestNum).isEmpty())
-            ++m_row;
-        if (m_stopped || m_row >= m_rows.size()) {
+    case Phase::Generate: {
+        // One batch of the listed requests per turn: their order files written, then all of
+        // them marked in one transaction.
+        QList<int> batch;
+        for (; m_row < m_rows.size() && batch.size() < std::max(1, batchSize); ++m_row)
+            if (!m_rows.at(m_row).value(ColRequestNum).isEmpty())
+                batch << m_row;
+        if (m_stopped || batch.isEmpty()) {
             m_phase = Phase::ListCancelled;
             return true;
         }
-        setCurrentRow(m_row);
-        if (madeProgress(generateRow(m_row), m_row))
-            ++m_progress;
-        ++m_row;
+        setCurrentRow(batch.last());
+        const QList<GenerateOutcome> outcomes = generateRows(batch);
+        for (qsizetype i = 0; i < batch.size(); ++i)
+            if (madeProgress(outcomes.value(i, GenerateOutcome::Failed), batch[i]))
+                ++m_progress;
         return true;
+    }
     case Phase::ListCancelled:
         if (m_stopped) {
             m_phase = Phase::EndPass;

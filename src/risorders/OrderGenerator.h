@@ -106,6 +106,10 @@ public:
     void ResetStatus();
     void stopAutostart();    // click on "Autostarting (click to STOP)"
 
+    // The requests a cycle writes and marks together (one turn of the event loop, so Stop
+    // takes effect after the batch under way).
+    int batchSize = 50;
+
     // Passes of the last cycle (a cycle repeats while a pass made progress).
     int lastCyclePasses() const { return m_passes; }
 
@@ -136,6 +140,7 @@ private:
     void emptyGrid();
     OrderRequestRow rowValues(int row) const;
     GenerateOutcome generateRow(int row);
+    QList<GenerateOutcome> generateRows(const QList<int> &rows);
     bool madeProgress(GenerateOutcome outcome, int row);
     void reportFailure(const QString &description);
     void autostartTick();

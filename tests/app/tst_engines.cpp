@@ -142,7 +142,7 @@ void TestEngines::messageWindowClosedMidPass()
     // The pass goes on without its window, to the last file, each file handled once.
     QTRY_VERIFY_WITH_TIMEOUT(hl7In(dir("results")).isEmpty(), 30000);
     QVERIFY(!QDir(dir("results") + "/failed").exists());
-    QCOMPARE(polls.journal().openEntries(), 0);
+    QCOMPARE(polls.journal().openEntries().size(), 0);
     // The window comes back on the same engine.
     QCOMPARE(&windows::messageWindow()->polls(), &polls);
 }
@@ -232,7 +232,7 @@ void TestEngines::mainWindowClosedMidPassStopsBetweenUnits()
     QCOMPARE(int(QDir(dir("requests")).entryList(QDir::Files).size()), ordersBefore);
     QTest::qWait(200); // nothing moves any more
     QCOMPARE(int(hl7In(dir("results")).size()), left);
-    QCOMPARE(polls.journal().openEntries(), 0);
+    QCOMPARE(polls.journal().openEntries().size(), 0);
     QVERIFY(!QDir(dir("results") + "/failed").exists());
 }
 

@@ -144,7 +144,7 @@ void TestPolls::resultsAreTakenWhateverTheCase()
     // The box is emptied before each file: it shows the last one, which was not accepted.
     QCOMPARE(MessageBox::instance().lines().first(), "RELAYON:  " + dir("results") + "/c.Hl7");
     QVERIFY(!MessageBox::instance().lines().join("\n").contains("Successfully"));
-    QCOMPARE(m_polls->journal().openEntries(), 0);
+    QCOMPARE(m_polls->journal().openEntries().size(), 0);
 }
 
 // Timers, sockets and clicks run between two files, never inside one.
@@ -280,7 +280,7 @@ void TestPolls::storedButUnmovableIsNeverStoredAgain()
     QCOMPARE(m_handled.size(), 1);
     QCOMPARE(files(dir("results")), QStringList{});
     QCOMPARE(files(dir("moved") + "/" + QDate::currentDate().toString("yyyy MM dd")), QStringList{"r.hl7"});
-    QCOMPARE(m_polls->journal().openEntries(), 0);
+    QCOMPARE(m_polls->journal().openEntries().size(), 0);
 }
 
 // The program stopped in the middle of storing a file: the intake is told so, to look whether
@@ -289,7 +289,7 @@ void TestPolls::uncertainStorageIsCheckedAfterARestart()
 {
     const QByteArray bytes = "MSH|U\r";
     writeFile(dir("results") + "/u.hl7", bytes);
-    m_polls->journal().storing(ResultJournal::keyOf("u.hl7", bytes));
+    m_polls->journal().set(MessagePolls::resultKey("u.hl7", bytes), MessagePolls::kStoring);
     m_polls = newPolls();
     QList<bool> uncertain;
     m_polls->handleInput = [&](const QString &, bool u) {

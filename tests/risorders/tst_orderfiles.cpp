@@ -24,6 +24,8 @@ private slots:
     void nothingWrittenOrMarked();
     void failedWriteLeavesTheRequestPending();
     void statementsAreTheCorpusStatements();
+    void writtenButNotMarkedIsMarkedWithoutASecondFile();
+    void batchIsMarkedInOneTransaction();
 
 private:
     QString status(const QString &table, const QString &requestNum, const QString &revenue = QString()) const;
@@ -181,6 +183,52 @@ void TestOrderFiles::statementsAreTheCorpusStatements()
     const QDateTime exported(QDate(2024, 1, 5), QTime(14, 6, 0, 123));
     QCOMPARE(hl7LogStatement(d, false, exported), testsupport::corpusStatement("hl7LogStatement"));
     QCOMPARE(hl7LogStatement(d, true, exported), testsupport::corpusStatement("hl7LogStatement skipped"));
+}
+
+// The order file reached the RIS but the request could not be marked (the server went away):
+// the next try marks it without writing it again, so the RIS gets the order once.
+void TestOrderFiles::writtenButNotMarkedIsMarkedWithoutASecondFile()
+{
+    FailingConnection failing(m_h->db());
+    failing.failOn = {"set StatusHl7 = 'X'"};
+    OrderResults r;
+    QCOMPARE(GenerateOrderFile(&failing, kPena, {}, r), GenerateOutcome::Failed);
+    QCOMPARE(status("tbUlRequest", "20001"), QString(""));
+    QCOMPARE(m_h->files(), QStringList{"US20001USX.hl7"});
+    QVERIFY(QFile::rename(QDir(gblRequestDir).filePath("US20001USX.hl7"), m_h->dir.filePath("taken.hl7"))); // the RIS takes it
+
+    failing.failOn.clear();
+    QCOMPARE(GenerateOrderFile(&failing, kPena, {}, r), GenerateOutcome::Written);
+    QCOMPARE(status("tbUlRequest", "20001"), QString("X"));
+    QCOMPARE(m_h->files(), QStringList{});
+    QCOMPARE(m_h->open("SELECT 1 FROM Radiology..tbHl7Logs WHERE RequestNum = '20001US' AND ExportDate IS NOT NULL")
+                 .recordCount(), 1);
+    // Later orders of the request are written again as usual (a reset status, a resend).
+    m_h->execute("UPDATE RADIOLOGY..tbUlRequest SET StatusHl7 = '' WHERE RequestNum = '20001'");
+    QCOMPARE(GenerateOrderFile(&failing, kPena, {}, r), GenerateOutcome::Written);
+    QCOMPARE(m_h->files(), QStringList{"US20001USX.hl7"});
+}
+
+// The requests of a batch are marked together: a mark that fails leaves none of them marked,
+// and none of their files is written again afterwards.
+void TestOrderFiles::batchIsMarkedInOneTransaction()
+{
+    const OrderRequestRow xr{"XR", "100201", "240101", "XR240001", "10001", "", "tbXRRequest"};
+    FailingConnection failing(m_h->db());
+    failing.failOn = {"set StatusHl7 = 'X' where RequestNum = '20001'"};
+    OrderResults r;
+    const QList<GenerateOutcome> first = GenerateOrderFiles(&failing, {xr, kPena}, {}, r);
+    QCOMPARE(first, (QList<GenerateOutcome>{GenerateOutcome::Failed, GenerateOutcome::Failed}));
+    QCOMPARE(status("tbXRRequest", "10001"), QString(""));
+    QCOMPARE(m_h->files().size(), 2);
+    failing.failOn.clear();
+    for (const QString &f : m_h->files())
+        QVERIFY(QFile::remove(QDir(gblRequestDir).filePath(f))); // the RIS takes them
+    QCOMPARE(GenerateOrderFiles(&failing, {xr, kPena}, {}, r),
+             (QList<GenerateOutcome>{GenerateOutcome::Written, GenerateOutcome::Written}));
+    QCOMPARE(m_h->files(), QStringList{});
+    QCOMPARE(status("tbXRRequest", "10001"), QString("X"));
+    QCOMPARE(status("tbUlRequest", "20001"), QString("X"));
 }
 
 RELAYON_CORE_TEST_MAIN(TestOrderFiles)

@@ -225,6 +225,7 @@ void TestOrderGenerator::cancelCountsOnlyAWrittenMessage()
 
 void TestOrderGenerator::stopInTheMiddleOfACycle()
 {
+    m_gen->batchSize = 1; // Stop takes effect after the batch under way: here, the row
     int nested = 0;
     connect(m_gen.get(), &OrderGenerator::currentRowChanged, this, [&](int row) {
         if (row == 1 && !m_gen->cancelModeVisible()) {
