@@ -72,6 +72,15 @@ MessagePolls::MessagePolls(QObject *parent, const QString &journalPath)
     m_settle.setSingleShot(true);
     connect(&m_settle, &QTimer::timeout, this, &MessagePolls::directoryChanged);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_settle.start(0); });
+    connect(&m_events, &DirectoryEvents::fileComplete, this, [this](const QString &path) {
+        m_complete.insert(path, stampOf(path));
+        if (!m_settle.isActive() || m_settle.remainingTime() > 0)
+            m_settle.start(0);
+    });
+    connect(&m_events, &DirectoryEvents::fileCreated, this, [this](const QString &) {
+        if (!m_settle.isActive())
+            m_settle.start(kStableMs);
+    });
     tmrStart.start();
 }
 
@@ -303,6 +312,9 @@ MessagePolls::Stamp MessagePolls::stampOf(const QString &path)
 bool MessagePolls::isStable(const QString &path)
 {
     const Stamp stamp = stampOf(path);
+    // Closed after writing or moved in, and not touched since: complete.
+    if (const auto complete = m_complete.constFind(path); complete != m_complete.cend() && *complete == stamp)
+        return true;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const bool oldEnough = stamp.modified.msecsTo(QDateTime::currentDateTime()) >= kStableMs;
     const auto it = m_seen.find(path);
@@ -322,6 +334,7 @@ void MessagePolls::forgetGone()
             it = QFileInfo::exists(it.key()) ? std::next(it) : hash.erase(it);
     };
     prune(m_seen);
+    prune(m_complete);
     prune(m_waiting);
     prune(m_stuck);
     prune(m_reported);
@@ -595,12 +608,17 @@ void MessagePolls::passEnded()
 
 void MessagePolls::watchDirectories()
 {
+    QStringList dirs;
+    for (const QString &dir : {gblResultDir, gblCompletedDir})
+        if (QFileInfo(dir).isDir() && !dirs.contains(dir))
+            dirs << dir;
     const QStringList watched = m_watcher.directories();
     if (!watched.isEmpty())
         m_watcher.removePaths(watched);
-    for (const QString &dir : {gblResultDir, gblCompletedDir})
-        if (QFileInfo(dir).isDir() && !m_watcher.directories().contains(dir))
-            m_watcher.addPath(dir);
+    if (m_events.available())
+        m_events.watch(dirs);
+    else if (!dirs.isEmpty())
+        m_watcher.addPaths(dirs);
 }
 
 void MessagePolls::directoryChanged()

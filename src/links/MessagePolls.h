@@ -18,11 +18,13 @@
 //   pass goes on with the other files;
 // - archives and set-aside files never replace another file ("-1", "-2", ...).
 //
-// In file mode the result and completed directories are also watched: a new or changed file
-// is taken as soon as it is stable, without waiting for the tick. A file left in place after a
-// failure waits for the next timed pass. A file is stable when its size and modification time
-// have not changed for kStableMs.
+// In file mode the result and completed directories are also watched, so a new or changed file
+// is taken without waiting for the tick: at once when the kernel says it was closed after
+// writing or moved into the directory (inotify), otherwise as soon as it is stable, that is
+// when its size and modification time have not changed for kStableMs. A file still being
+// written is never taken. A file left in place after a failure waits for the next timed pass.
 
+#include "DirectoryEvents.h"
 #include "Feeds.h"
 #include "ResultIntake.h"
 #include "Journal.h"
@@ -162,8 +164,10 @@ private:
     bool m_rescanCompleted = false;
     bool m_unsettled = false;       // the last look found a file still being written
 
-    QFileSystemWatcher m_watcher;
+    DirectoryEvents m_events;    // the kernel's word (inotify) ...
+    QFileSystemWatcher m_watcher; // ... or, without it, any change of the directories
     QTimer m_settle; // takes a watched file once it has had time to settle
+    QHash<QString, Stamp> m_complete; // the kernel said these were closed or moved in
     struct Seen {
         Stamp stamp;
         qint64 since; // ms since epoch when this stamp was first seen

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -69,6 +70,7 @@ private slots:
     void unreadableFileIsReportedOnce();
     void fileOverTheLimitIsSetAside();
     void fileBeingWrittenWaitsThenIsTakenByTheWatcher();
+    void fileStillBeingWrittenIsNeverTaken();
     void completedFilesStayUntilStored();
     void failingCompletionWaitsForTheTimedPass();
     void refusedCompletionIsSetAside();
@@ -356,6 +358,27 @@ void TestPolls::fileBeingWrittenWaitsThenIsTakenByTheWatcher()
     // No timer tick comes within the test: the directory watch takes it once it settled.
     QTRY_COMPARE_WITH_TIMEOUT(m_handled.size(), 1, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(files(dir("results")), QStringList{}, 5000);
+}
+
+// A writer that keeps the file open and keeps writing: the file is not taken; once it closes
+// the file, the kernel says so and it is taken without waiting for the timer.
+void TestPolls::fileStillBeingWrittenIsNeverTaken()
+{
+    WriteSetting(kAppProgram, "Options", "txtTimer", "60000");
+    QVERIFY(m_polls->StartTimers());
+    QFile writer(dir("results") + "/growing.hl7");
+    QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QElapsedTimer t;
+    t.start();
+    int part = 0;
+    while (t.elapsed() < 2500) {
+        writer.write("OBX|" + QByteArray::number(++part) + "|\r");
+        QTest::qWait(150);
+        QVERIFY(m_handled.isEmpty());
+    }
+    writer.close();
+    QTRY_COMPARE_WITH_TIMEOUT(m_handled.size(), 1, 2000);
+    QVERIFY(m_handled[0].count("OBX|") == part); // the whole file
 }
 
 void TestPolls::completedFilesStayUntilStored()
