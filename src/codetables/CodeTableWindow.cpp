@@ -289,7 +289,8 @@ void CodeTableView::bind()
     }
     if (m_grid) {
         m_grid->installEventFilter(this);
-        m_grid->viewport()->installEventFilter(this);
+        m_gridViewport = m_grid->viewport();
+        m_gridViewport->installEventFilter(this);
         m_names.insert(m_grid, m_engine.gridName());
         connect(m_grid, &QTableWidget::cellClicked, this, [this](int row, int) {
             m_clicking = false;
@@ -403,7 +404,7 @@ void CodeTableView::moveFocusOn(QWidget *from, int controls)
 
 bool CodeTableView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_grid && watched == m_grid->viewport()) {
+    if (m_grid && watched == m_gridViewport) {
         if (event->type() == QEvent::MouseButtonPress)
             m_clicking = true;
         else if (event->type() == QEvent::MouseButtonRelease)

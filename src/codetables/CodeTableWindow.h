@@ -86,6 +86,7 @@ private:
     QHash<QString, QColor> m_focusColours;
     QStringList m_selectOnFocus;
     QTableWidget *m_grid = nullptr;
+    QWidget *m_gridViewport = nullptr; // compared only: the grid may be half destroyed when its events come
     bool m_syncing = false;
     bool m_injecting = false;
     bool m_clicking = false;

@@ -10,6 +10,8 @@
 #include <QtNumeric>
 #include <QString>
 
+#include <memory>
+
 #include <sqlite3.h>
 
 #include <cmath>
@@ -425,13 +427,24 @@ struct AvgState {
     bool failed = false;
 };
 
+// SQLite's aggregate context is only 8-byte aligned, which the state's wide numbers are not
+// content with: the context holds a pointer to the state, deleted by the final call (which
+// SQLite makes once for every aggregate that took a step, whatever happened).
+AvgState **avgSlot(sqlite3_context *ctx, bool create)
+{
+    return static_cast<AvgState **>(sqlite3_aggregate_context(ctx, create ? int(sizeof(AvgState *)) : 0));
+}
+
 void tsqlAvgStep(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
-    auto *state = static_cast<AvgState *>(sqlite3_aggregate_context(ctx, sizeof(AvgState)));
-    if (!state) {
+    AvgState **slot = avgSlot(ctx, true);
+    if (!slot) {
         sqlite3_result_error_nomem(ctx);
         return;
     }
+    if (!*slot)
+        *slot = new AvgState;
+    AvgState *state = *slot;
     if (state->failed)
         return;
     switch (sqlite3_value_type(argv[0])) {
@@ -457,7 +470,9 @@ void tsqlAvgStep(sqlite3_context *ctx, int, sqlite3_value **argv)
 
 void tsqlAvgFinal(sqlite3_context *ctx)
 {
-    auto *state = static_cast<AvgState *>(sqlite3_aggregate_context(ctx, 0));
+    AvgState **slot = avgSlot(ctx, false);
+    std::unique_ptr<AvgState> owned(slot ? *slot : nullptr);
+    const AvgState *state = owned.get();
     if (state && state->failed) {
         resultError(ctx, QStringLiteral("Operand data type varchar is invalid for avg operator."));
         return;

@@ -30,8 +30,8 @@ void TestAlarm::oneRingOrAThousandHoldTheSame()
 {
     // A short silent wave file: 44-byte header and 800 samples of 8-bit mono at 8 kHz.
     QByteArray wav = "RIFF";
-    const auto le32 = [](quint32 v) { return QByteArray::fromRawData(reinterpret_cast<const char *>(&v), 4); };
-    const auto le16 = [](quint16 v) { return QByteArray::fromRawData(reinterpret_cast<const char *>(&v), 2); };
+    const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    const auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
     wav += le32(36 + 800) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8)
            + "data" + le32(800) + QByteArray(800, char(0x80));
     QFile f(QDir(programDirectory()).filePath("ringout.wav"));
