@@ -4,12 +4,14 @@
 //   relayon-hospital adduser DIR NAME PASSWORD [--employee ID]
 //   relayon-hospital adduser --server HOST [--database DB] [--user LOGIN] NAME PASSWORD [--employee ID]
 //   relayon-hospital sql DIR STATEMENT
+//   relayon-hospital add-requests DIR COUNT
 //   relayon-hospital demo-ris REQUESTDIR COMPLETEDDIR RESULTDIR [--delay SECONDS] [--once]
 //   relayon-hospital demo-lis REQUESTPORT RESULTPORT [--host HOST] [--rate PER_SECOND] [--count N]
 
 #include "Accounts.h"
 #include "DemoLis.h"
 #include "Database.h"
+#include "DemoRequests.h"
 #include "DemoRis.h"
 #include "Hospital.h"
 #include "OperatorAccounts.h"
@@ -30,6 +32,7 @@ int usage(QTextStream &err)
            "       relayon-hospital adduser --server HOST [--database DB] [--user LOGIN] NAME PASSWORD [--employee ID]\n"
            "         (the login's password from RELAYON_DB_PASSWORD, else asked on standard input)\n"
            "       relayon-hospital sql DIR STATEMENT\n"
+           "       relayon-hospital add-requests DIR COUNT   (about COUNT pending requests, copied from the demo's)\n"
            "       relayon-hospital demo-ris REQUESTDIR COMPLETEDDIR RESULTDIR [--delay SECONDS] [--once]\n"
            "       relayon-hospital demo-lis REQUESTPORT RESULTPORT [--host HOST] [--rate PER_SECOND] [--count N]\n";
     return 2;
@@ -172,6 +175,12 @@ int main(int argc, char **argv)
         if (command == u"create" && (args.size() == 2 || (args.size() == 3 && args[2] == u"--demo"))) {
             hospitaldb::Hospital::create(dir, args.size() == 3);
             return 0;
+        }
+        if (command == u"add-requests" && args.size() == 3) {
+            hospitaldb::Hospital hospital(dir);
+            const int pending = hospitaldb::addDemoRequests(hospital, qMax(1, args[2].toInt()));
+            out << pending << " requests pending" << Qt::endl;
+            return pending > 0 ? 0 : 1;
         }
         if (command == u"adduser")
             return addUser(args.mid(1), err);
