@@ -247,33 +247,90 @@ qint64 Hospital::lastInsertId() const
 
 ResultSet Hospital::runSqlite(const QString &sql, const QVariantList &binds)
 {
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw SqlError(describe(q.lastError()));
-    for (int i = 0; i < binds.size(); ++i)
-        q.bindValue(i, binds[i]);
-    if (!q.exec())
-        throw SqlError(describe(q.lastError()));
-    ResultSet rs;
-    if (q.isSelect()) {
-        const QSqlRecord rec = q.record();
-        const int n = rec.count();
-        rs.columns.reserve(n);
-        for (int i = 0; i < n; ++i)
-            rs.columns << rec.fieldName(i);
-        while (q.next()) {
-            QVariantList row;
-            row.reserve(n);
-            for (int i = 0; i < n; ++i)
-                row << q.value(i);
-            rs.rows << row;
+    // Straight on SQLite: every statement of the program passes here, and Qt's SQL layer would
+    // cost as much again as the statement itself.
+    sqlite3 *db = handle();
+    if (!db)
+        throw SqlError(QStringLiteral("The hospital is not open."));
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare16_v2(db, sql.utf16(), int(sql.size() * sizeof(char16_t)), &st, nullptr) != SQLITE_OK)
+        throw SqlError(QString::fromUtf8(sqlite3_errmsg(db)));
+    if (!st)
+        return {}; // only blanks or a comment
+    struct Finalize {
+        sqlite3_stmt *st;
+        ~Finalize() { sqlite3_finalize(st); }
+    } finalize{st};
+    for (int i = 0; i < binds.size(); ++i) {
+        const QVariant &v = binds[i];
+        int rc = SQLITE_OK;
+        switch (v.isNull() ? QMetaType::UnknownType : v.typeId()) {
+        case QMetaType::UnknownType:
+            rc = sqlite3_bind_null(st, i + 1);
+            break;
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            rc = sqlite3_bind_int64(st, i + 1, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(st, i + 1, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob(st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            break;
         }
-        if (q.lastError().isValid())
-            throw SqlError(describe(q.lastError()));
-    } else {
-        rs.rowsAffected = q.numRowsAffected();
+        default: {
+            const QString t = v.toString();
+            rc = sqlite3_bind_text16(st, i + 1, t.utf16(), int(t.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+        if (rc != SQLITE_OK)
+            throw SqlError(QString::fromUtf8(sqlite3_errmsg(db)));
     }
+    ResultSet rs;
+    const int n = sqlite3_column_count(st);
+    rs.columns.reserve(n);
+    for (int i = 0; i < n; ++i)
+        rs.columns << QString::fromUtf8(sqlite3_column_name(st, i));
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        QVariantList row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_INTEGER:
+                row << QVariant(qlonglong(sqlite3_column_int64(st, i)));
+                break;
+            case SQLITE_FLOAT:
+                row << QVariant(sqlite3_column_double(st, i));
+                break;
+            case SQLITE_BLOB:
+                row << QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(st, i)),
+                                           sqlite3_column_bytes(st, i)));
+                break;
+            case SQLITE_NULL:
+                row << QVariant();
+                break;
+            default:
+                row << QVariant(QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(st, i)),
+                                        sqlite3_column_bytes16(st, i) / int(sizeof(QChar))));
+                break;
+            }
+        }
+        rs.rows << row;
+    }
+    if (rc != SQLITE_DONE)
+        throw SqlError(QString::fromUtf8(sqlite3_errmsg(db)));
+    if (n == 0)
+        rs.rowsAffected = sqlite3_changes(db);
     return rs;
 }
 
