@@ -377,7 +377,12 @@ Intake HandleInputResult(const QString &LISData, qint16 &HMode, bool uncertain)
                     saveThroughProcedure(sessionConnection(), v, progress);
                 } else if (HMode == 1) {
                     Connection &connection = sessionConnection();
-                    if (uncertain && ResultAlreadyStored(connection, v)) {
+                    const StoredBefore before = uncertain ? ResultStoredBefore(connection, v) : StoredBefore::No;
+                    if (before == StoredBefore::Unknown)
+                        throw IntakeError(QStringLiteral("Relayon stopped while this result was being stored, and "
+                                                         "whether it is stored cannot be told; look before you "
+                                                         "process it again"));
+                    if (before == StoredBefore::Yes) {
                         TraceError(QStringLiteral("HandleInput result of request ") + v.requestNum.trimmed()
                                    + QStringLiteral(" was stored before Relayon stopped; not stored again"));
                         gblHospNum = v.hospNum.trimmed();

@@ -243,25 +243,34 @@ void StoreResultDirect(Connection &connection, const ResultValues &v, IntakeProg
                             {text(QStringLiteral("RecordStatus"), QStringLiteral("X"))}, commWhere));
 }
 
-bool ResultAlreadyStored(Connection &connection, const ResultValues &v)
+StoredBefore ResultStoredBefore(Connection &connection, const ResultValues &v)
 {
     const RevenueInfo *revenue = FindRevenue(v.departmentCode);
     if (!revenue)
-        return false;
+        return StoredBefore::No; // nothing of it can have been stored
     const QString report = StoredReportText(v.reportText).trimmed();
     const QString requestNum =
         RequestNumberOf(connection, QStringLiteral("RADIOLOGY..") + revenue->RequestTableName, v.requestNum.trimmed());
-    // The texts are compared here rather than in the statement: a report column may be of a
-    // type the server does not compare with "=".
-    const auto holds = [&](const QString &table) {
-        const Recordset rs = connection.open(QStringLiteral("SELECT Interpretation FROM RADIOLOGY..") + table
-                                             + QStringLiteral(" WITH (NOLOCK) WHERE RequestNum = ") + sqlStr(requestNum));
-        for (int r = 0; r < rs.recordCount(); ++r)
-            if (rs.text(r, 0) == report)
-                return true;
-        return false;
-    };
-    if (!holds(revenue->ResultTableName))
-        return false;
-    return revenue->ResultTableName.toUpper() == u"TBULWOMENSRESULTOB" || holds(revenue->HistoryTableName);
+    const bool womens = revenue->ResultTableName.toUpper() == u"TBULWOMENSRESULTOB";
+    // The history row is written in the same transaction as the result row and no later
+    // result changes it: whether it is there tells whether the result was committed. The
+    // texts are compared here rather than in the statement (a report column may be of a type
+    // the server does not compare with "=").
+    const QString table = womens ? revenue->ResultTableName : revenue->HistoryTableName;
+    const Recordset rs = connection.open(QStringLiteral("SELECT Interpretation, VerifyDate FROM RADIOLOGY..") + table
+                                         + QStringLiteral(" WITH (NOLOCK) WHERE RequestNum = ") + sqlStr(requestNum));
+    // The verify date as the storage writes it into that table.
+    const QString verifyTime = womens && gblLISId != u"MEDAVIS" ? v.reportStatusTime : v.messageTime;
+    const QDateTime verified = QDateTime::fromString(ResultDateText(verifyTime), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    for (int r = 0; r < rs.recordCount(); ++r) {
+        if (rs.text(r, 0) != report)
+            continue;
+        const QString stored = rs.text(r, 1);
+        const QDateTime when = QDateTime::fromString(stored.left(16), QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (!when.isValid() || when == verified)
+            return StoredBefore::Yes;
+    }
+    // The women's ultrasound keeps one row, which a later result replaces: not finding this
+    // result there does not tell that it was never stored.
+    return womens ? StoredBefore::Unknown : StoredBefore::No;
 }

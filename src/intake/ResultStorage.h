@@ -14,10 +14,11 @@ class Connection;
 // active revenue stores nothing (traced) and is no error.
 void StoreResultDirect(Connection &connection, const ResultValues &values, IntakeProgress &progress);
 
-// True when the result row (and, but for the women's ultrasound table, a history row) that
-// this result would store is there already: the program stopped while storing it before.
-// Throws DbError.
-bool ResultAlreadyStored(Connection &connection, const ResultValues &values);
+// Whether a result was stored before the program stopped in the middle of storing it: its
+// history row (with its report and verify date) is there or not. For the women's ultrasound,
+// which keeps no history, a result row that holds another report cannot tell. Throws DbError.
+enum class StoredBefore { Yes, No, Unknown };
+StoredBefore ResultStoredBefore(Connection &connection, const ResultValues &values);
 
 // The report text as the result tables keep it: "~" becomes CR and the file separator (28),
 // the text stops before "Radiographer", and the "\X0D\\X0A\" escape becomes CR.

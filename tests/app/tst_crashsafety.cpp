@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -206,20 +207,27 @@ void TestCrashSafety::killedAtRandomNothingLostNothingTwice()
         kill(SIGKILL);
         ++kills;
     }
-    // A last run to the end, stopped as the service manager stops it.
+    // A last run until every file is taken and every request sent, stopped as the service
+    // manager stops it.
+    std::optional<hospitaldb::Hospital> reader(std::in_place, hospital);
+    const auto unsent = [&] {
+        int n = 0;
+        for (const Request &r : std::as_const(pending))
+            n += reader->query("SELECT 1 FROM Radiology." + r.table + " WHERE RequestNum = ? AND IFNULL(StatusHl7, '') <> 'X'",
+                         {r.number}).rows.size();
+        return n;
+    };
     start();
-    QElapsedTimer t;
-    t.start();
     const auto done = [&] {
         takeOrders();
         return filesIn(path("results"), "*.hl7").isEmpty() && filesIn(path("completed"), "*.hl7").isEmpty()
-               && t.elapsed() > 14000 && filesIn(path("requests"), "*.hl7").isEmpty();
+               && unsent() == 0;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(done(), 90000);
-    QTest::qWait(1500);
-    takeOrders();
+    QTRY_VERIFY_WITH_TIMEOUT(done(), 120000);
     kill(SIGTERM);
     QCOMPARE(m_relayon.exitCode(), 0);
+    takeOrders(); // the files of a batch placed just before the stop
+    reader.reset();
 
     // Results: each stored exactly once with its archived file, or waiting, or set aside.
     hospitaldb::Hospital h(hospital);
