@@ -14,12 +14,6 @@ bool isPlainName(const QString &name)
     return plain.match(name).hasMatch();
 }
 
-// The operator's text is a prefix; wildcards typed into it work as wildcards.
-QString likePrefix(const QString &text)
-{
-    return sqlStr(text + u'%');
-}
-
 } // namespace
 
 BrowseEngine::BrowseEngine(BrowseSpec browse, bool allowEdit, bool allowDelete)
@@ -69,9 +63,9 @@ QString BrowseEngine::listStatement(const QString &find1, const QString &find2, 
     QString sql = QStringLiteral("SELECT TOP ") + sqlInt(kMaxRows) + u' ' + columns.join(QStringLiteral(", "))
                   + QStringLiteral(" FROM ") + table() + QStringLiteral(" WITH (NOLOCK) WHERE 1=1");
     if (!m_browse.PropFindField1.isEmpty() && !find1.isEmpty())
-        sql += QStringLiteral(" AND ") + checkedField(m_browse.PropFindField1) + QStringLiteral(" LIKE ") + likePrefix(find1);
+        sql += QStringLiteral(" AND ") + checkedField(m_browse.PropFindField1) + QStringLiteral(" LIKE ") + sqlLikePrefix(find1);
     if (!m_browse.PropFindField2.isEmpty() && !find2.isEmpty())
-        sql += QStringLiteral(" AND ") + checkedField(m_browse.PropFindField2) + QStringLiteral(" LIKE ") + likePrefix(find2);
+        sql += QStringLiteral(" AND ") + checkedField(m_browse.PropFindField2) + QStringLiteral(" LIKE ") + sqlLikePrefix(find2);
     if (!m_browse.PropDateFilterField.isEmpty() && from.isValid() && to.isValid()) {
         const QString field = checkedField(m_browse.PropDateFilterField);
         sql += QStringLiteral(" AND ") + field + QStringLiteral(" >= ")

@@ -21,6 +21,11 @@ QString sqlStr(const QString &value)
     return out;
 }
 
+QString sqlLikePrefix(const QString &text)
+{
+    return sqlStr(text.left(kMaxLikePrefix) + u'%');
+}
+
 QString sqlInt(qint64 value)
 {
     return QString::number(value);

@@ -20,6 +20,12 @@
 // sqlStr("O'Brien") is the literal 'O''Brien' with its quotes.
 QString sqlStr(const QString &value);
 QString sqlInt(qint64 value);
+// The LIKE pattern, quoted, of the texts that begin with text, as a find box takes it: the
+// wildcards typed into it ("%", "_", "[A-Z]") work as wildcards. A text longer than
+// kMaxLikePrefix characters is cut there: both servers bound the length of a pattern, and no
+// name is that long.
+inline constexpr qsizetype kMaxLikePrefix = 1000;
+QString sqlLikePrefix(const QString &text);
 // Dates go in as 'yyyy-MM-ddTHH:mm:ss' (milliseconds ".zzz" added on request), which SQL
 // Server reads the same under every language and date-format setting. sqlDateTime quotes it
 // (NULL for an invalid date); sqlDateTimeText is the bare text, for a value that goes

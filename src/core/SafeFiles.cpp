@@ -107,7 +107,7 @@ QString safeFileNamePart(const QString &name)
     static const QString refused = QStringLiteral(":*?\"<>|/\\");
     QString s = name;
     for (QChar &c : s) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || refused.contains(c))
+        if (c.category() == QChar::Other_Control || refused.contains(c))
             c = u'_';
     }
     while (s.contains(QLatin1String("..")))
@@ -115,6 +115,26 @@ QString safeFileNamePart(const QString &name)
     if (s == u".")
         s = QStringLiteral("_");
     return s;
+}
+
+QString fittedFileName(const QString &name)
+{
+    if (QFile::encodeName(name).size() <= kMaxFileNameBytes)
+        return name;
+    QString base, extension;
+    splitName(name, base, extension);
+    if (extension.size() > 16) { // a dot in the value, not an extension
+        base = name;
+        extension.clear();
+    }
+    const qsizetype room = kMaxFileNameBytes - QFile::encodeName(extension).size();
+    base.truncate(room); // a character takes one byte or more
+    while (!base.isEmpty() && QFile::encodeName(base).size() > room)
+        base.chop(1);
+    // Neither half of a character, nor a dot that would run into the extension's.
+    while (!base.isEmpty() && (base.back().isHighSurrogate() || base.back() == u'.'))
+        base.chop(1);
+    return base + extension;
 }
 
 QString freeFileName(const QDir &dir, const QString &base, const QString &extension)
@@ -187,7 +207,7 @@ QString moveFile(const QString &file, const QString &directory, const QString &n
     if (!QFileInfo(directory).isDir())
         throw FileError(QStringLiteral("Cannot move ") + file + QStringLiteral(": ") + directory
                         + QStringLiteral(" is not a directory"));
-    const QString target = QDir(directory).filePath(safeFileNamePart(name));
+    const QString target = QDir(directory).filePath(fittedFileName(safeFileNamePart(name)));
     if (sameFileSystem(file, directory))
         return placeFile(file, target, ifExists);
     // Another disk (an archive on a network share): written there whole first, then removed

@@ -20,9 +20,16 @@ enum class IfExists {
 inline constexpr qint64 kMaxMessageFileBytes = 16 * 1024 * 1024;
 
 // A value from a message or the database made safe as (part of) a file name: path
-// separators, "..", control characters and the characters Windows refuses become "_"
-// ("../x" becomes "___x").
+// separators, "..", control characters (C0 and C1) and the characters Windows refuses become
+// "_" ("../x" becomes "___x").
 QString safeFileNamePart(const QString &name);
+
+// The longest file name the program gives a file, in bytes of the file system's encoding:
+// below the usual limit of 255, with room for the "-1", "-2", ... that KeepBoth adds.
+inline constexpr qsizetype kMaxFileNameBytes = 240;
+// name itself, or, when it is longer than kMaxFileNameBytes, name with the end of its base
+// cut off (never half a character) and its extension kept.
+QString fittedFileName(const QString &name);
 
 // dir/base + extension, or the first of base + "-1" + extension, "-2", ... not taken.
 QString freeFileName(const QDir &dir, const QString &base, const QString &extension);
@@ -38,8 +45,8 @@ QString writeFileAtomically(const QString &path, const QByteArray &bytes, IfExis
 QString writeTemporaryFile(const QString &path, const QByteArray &bytes, bool sync = false);
 QString placeTemporaryFile(const QString &temporary, const QString &path, IfExists ifExists);
 
-// Moves file into directory under name (made safe); never replaces another file with
-// KeepBoth. Returns the new path. Throws FileError.
+// Moves file into directory under name (made safe, and fitted); never replaces another file
+// with KeepBoth. Returns the new path. Throws FileError.
 QString moveFile(const QString &file, const QString &directory, const QString &name, IfExists ifExists);
 
 // Reads a file whole. Throws FileError when it cannot be read or is larger than limit.

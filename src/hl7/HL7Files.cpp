@@ -171,7 +171,8 @@ SavedResultFile SaveResultHL7File(const QString &message, const QString &name)
                                       : gblResultDir;
         const QString base = now().toString(QStringLiteral("MMddyyyyHHmmss")) + u'-' + safeFileNamePart(name);
         // Written aside, then moved to the first free name: a result never replaces another.
-        saved.path = writeFileAtomically(QDir(resultDir).filePath(base + kHl7), content(message), IfExists::KeepBoth);
+        saved.path = writeFileAtomically(QDir(resultDir).filePath(fittedFileName(base + kHl7)), content(message),
+                                         IfExists::KeepBoth);
         saved.stored = true;
         DisplayMessage(kSourceRelayon, kSuccess + saved.path);
     } catch (const FileError &e) {

@@ -328,6 +328,98 @@ void tsqlReplace(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     resultText(ctx, text);
 }
 
+// tsql_like(text, pattern): LIKE as SQL Server reads a pattern under the hospital's
+// case-insensitive collation: "%" any run of characters, "_" one character, "[abc]", "[a-c]"
+// one of a set, "[^abc]" one character not in it ("[%]" is a "%" as it is). A "[" that no "]"
+// closes is itself.
+struct LikeStep {
+    enum Kind { Any, One, Set, Letter } kind = Letter;
+    QChar letter;
+    QList<std::pair<QChar, QChar>> ranges; // Set: inclusive, case-folded
+    bool negated = false;
+};
+
+QList<LikeStep> likeSteps(const QString &pattern)
+{
+    QList<LikeStep> steps;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        LikeStep step;
+        const QChar c = pattern[i];
+        const qsizetype close = c == u'[' ? pattern.indexOf(u']', i + 2) : -1;
+        if (c == u'%') {
+            step.kind = LikeStep::Any;
+        } else if (c == u'_') {
+            step.kind = LikeStep::One;
+        } else if (close > 0) {
+            step.kind = LikeStep::Set;
+            qsizetype j = i + 1;
+            if (pattern[j] == u'^' && j + 1 < close) {
+                step.negated = true;
+                ++j;
+            }
+            for (; j < close; ++j) {
+                const QChar from = pattern[j].toCaseFolded();
+                if (j + 2 < close && pattern[j + 1] == u'-') {
+                    step.ranges.append({from, pattern[j + 2].toCaseFolded()});
+                    j += 2;
+                } else {
+                    step.ranges.append({from, from});
+                }
+            }
+            i = close;
+        } else {
+            step.letter = c.toCaseFolded();
+        }
+        steps.append(step);
+    }
+    return steps;
+}
+
+bool likeStepMatches(const LikeStep &step, QChar c)
+{
+    const QChar folded = c.toCaseFolded();
+    if (step.kind == LikeStep::One)
+        return true;
+    if (step.kind == LikeStep::Letter)
+        return folded == step.letter;
+    bool in = false;
+    for (const auto &[from, to] : step.ranges)
+        in = in || (folded >= from && folded <= to);
+    return in != step.negated;
+}
+
+bool likeMatches(const QString &text, const QList<LikeStep> &steps)
+{
+    // Greedy, going back to the last "%" on a mismatch: linear in practice, never exponential.
+    qsizetype t = 0, s = 0, starStep = -1, starText = 0;
+    while (t < text.size()) {
+        if (s < steps.size() && steps[s].kind == LikeStep::Any) {
+            starStep = s++;
+            starText = t;
+        } else if (s < steps.size() && likeStepMatches(steps[s], text[t])) {
+            ++s;
+            ++t;
+        } else if (starStep >= 0) {
+            s = starStep + 1;
+            t = ++starText;
+        } else {
+            return false;
+        }
+    }
+    while (s < steps.size() && steps[s].kind == LikeStep::Any)
+        ++s;
+    return s == steps.size();
+}
+
+void tsqlLike(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    if (anyNull(argc, argv)) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_int(ctx, likeMatches(textOf(argv[0]), likeSteps(textOf(argv[1]))) ? 1 : 0);
+}
+
 // tsql_substring(text, start, length): SUBSTRING counts positions from 1; positions before the
 // first character count towards the length but take nothing.
 void tsqlSubstring(sqlite3_context *ctx, int argc, sqlite3_value **argv)
@@ -517,6 +609,7 @@ void registerTsqlFunctions(sqlite3 *db)
     add(db, "tsql_convert", 4, true, tsqlConvert);
     add(db, "tsql_replace", 3, true, tsqlReplace);
     add(db, "tsql_substring", 3, true, tsqlSubstring);
+    add(db, "tsql_like", 2, true, tsqlLike);
     add(db, "tsql_col_length", 2, false, tsqlColLength);
     const int rc = sqlite3_create_function_v2(db, "tsql_avg", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS | SQLITE_DETERMINISTIC,
                                               nullptr, nullptr, tsqlAvgStep, tsqlAvgFinal, nullptr);

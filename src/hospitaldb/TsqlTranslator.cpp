@@ -1233,6 +1233,21 @@ Ex Parser::parsePredicate()
         return Ex{left + notText + QStringLiteral(" IN (") + list + u')', PrecEquality, Ty::Number};
     }
     if (takeWord("LIKE")) {
+        // T-SQL reads "[...]" in a pattern as a set of characters ("[A-Z]", "[^0-9]", "[%]"),
+        // SQLite as the characters themselves: a pattern literal holding a bracket is matched
+        // by tsql_like, which reads it as SQL Server does.
+        const Token &t = peek();
+        const bool setsInLiteral = t.kind == Tk::String && t.text.contains(u'[') && !isSymbol("+", 1)
+                                   && !isSymbol("-", 1) && !isSymbol("*", 1) && !isSymbol("/", 1)
+                                   && !isSymbol("%", 1);
+        if (setsInLiteral) {
+            if (isWord("ESCAPE", 1))
+                fail(QStringLiteral("a LIKE pattern with both a character set and ESCAPE"));
+            const Ex pattern = stringLiteral(take());
+            return Ex{(negated ? QStringLiteral("NOT ") : QString()) + QStringLiteral("tsql_like(") + l.sql
+                          + QStringLiteral(", ") + pattern.sql + u')',
+                      negated ? PrecNot : PrecPrimary, Ty::Number};
+        }
         const Ex pattern = parseAdditive();
         QString sql = left + notText + QStringLiteral(" LIKE ") + operand(pattern, PrecEquality + 1);
         if (takeWord("ESCAPE"))

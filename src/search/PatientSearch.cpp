@@ -112,9 +112,9 @@ QString requestQuery(const PatientSearchFilter &f, const PatientSearchNames &nam
     sql += QStringLiteral(" and A.transdate between ") + sqlStr(startOfDay(f.startDate)) + QStringLiteral(" AND ")
            + sqlStr(endOfDay(f.endDate));
     if (!names.lastName.isEmpty())
-        sql += QStringLiteral(" and LastName like ") + sqlStr(names.lastName + u'%');
+        sql += QStringLiteral(" and LastName like ") + sqlLikePrefix(names.lastName);
     if (!names.firstName.isEmpty())
-        sql += QStringLiteral(" and FirstName like ") + sqlStr(names.firstName + u'%');
+        sql += QStringLiteral(" and FirstName like ") + sqlLikePrefix(names.firstName);
     if (!names.admissionNumber.isEmpty())
         sql += QStringLiteral(" and A.IDNum = ") + sqlStr(names.admissionNumber);
     sql += QStringLiteral(" and A.RevenueID in (") + sqlStr(f.revenueText.left(2)) + QStringLiteral(")");

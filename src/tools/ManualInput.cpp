@@ -1,5 +1,6 @@
 #include "ManualInput.h"
 
+#include "Errors.h"
 #include "ResultIntake.h"
 #include "SafeFiles.h"
 
@@ -22,6 +23,18 @@ QString ManualInput::processFile(const QString &path)
 
 QString ManualInput::process(const QString &path, const QString &text)
 {
+    // The file is single-byte (Latin-1): a character beyond it would be written, and stored,
+    // as "?". Such a message is refused with those characters named, before anything is
+    // written.
+    QString beyond;
+    for (const char32_t c : QStringView(text).toUcs4()) {
+        const QString character = QString::fromUcs4(&c, 1);
+        if (c > 0xFF && !beyond.contains(character))
+            beyond += character;
+    }
+    if (!beyond.isEmpty())
+        throw FileError(QStringLiteral("The message holds characters that a Latin-1 HL7 file cannot carry (") + beyond
+                        + QStringLiteral("): nothing was processed."));
     // The text box's line breaks are written as CR LF, each ending a segment.
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');

@@ -19,6 +19,7 @@ public:
     // one over 16 MiB, throws FileError with the description.
     QString processFile(const QString &path);
     // Writes text, its line breaks as CR LF, followed by CR LF into the file (replacing it),
-    // then processFile.
+    // then processFile. A text holding characters beyond Latin-1 throws FileError naming
+    // them, and nothing is written.
     QString process(const QString &path, const QString &text);
 };

@@ -36,6 +36,7 @@ private slots:
     void failedWriteLeavesNothing();
     void namesCannotLeaveTheirDirectory_data();
     void namesCannotLeaveTheirDirectory();
+    void longNamesAreFitted();
     void moveToAnotherFileSystem();
     void readRefusesFilesOverTheLimit();
 };
@@ -92,6 +93,7 @@ void TestSafeFiles::namesCannotLeaveTheirDirectory_data()
     QTest::newRow("dot alone") << "." << "_";
     QTest::newRow("control characters") << QString("a\tb\nc") + QChar(0) + "d" << "a_b_c_d";
     QTest::newRow("characters Windows refuses") << "a:b*c?d\"e<f>g|h" << "a_b_c_d_e_f_g_h";
+    QTest::newRow("C1 control characters") << QString("a") + QChar(0x85) + "b" + QChar(0x9B) << "a_b_";
     QTest::newRow("non-Latin-1 text stays") << QString::fromUtf8("PEÑA 王") << QString::fromUtf8("PEÑA 王");
 }
 
@@ -105,6 +107,23 @@ void TestSafeFiles::namesCannotLeaveTheirDirectory()
     writeFileAtomically(dir.filePath("f"), "x", IfExists::Replace);
     const QString moved = moveFile(dir.filePath("f"), dir.filePath("in"), name, IfExists::KeepBoth);
     QCOMPARE(QFileInfo(moved).dir().absolutePath(), QDir(dir.filePath("in")).absolutePath());
+}
+
+// A name longer than the file system takes is cut at its base, whole characters only, and
+// keeps its extension; a short one is kept as it is.
+void TestSafeFiles::longNamesAreFitted()
+{
+    QCOMPARE(fittedFileName("a.hl7"), QString("a.hl7"));
+    const QString wide = QString::fromUtf8("王").repeated(200) + ".hl7"; // three bytes a character
+    const QString fitted = fittedFileName(wide);
+    QVERIFY(QFile::encodeName(fitted).size() <= kMaxFileNameBytes);
+    QVERIFY(fitted.endsWith(".hl7") && fitted.startsWith(QString::fromUtf8("王王")));
+    QCOMPARE(fittedFileName(QString("x").repeated(300) + QString::fromUtf8("😀") + ".HL7").size(),
+             kMaxFileNameBytes);
+    QTemporaryDir dir;
+    writeFileAtomically(dir.filePath("f"), "x", IfExists::Replace);
+    QVERIFY(QFileInfo::exists(moveFile(dir.filePath("f"), dir.path(), QString("O'").repeated(500) + ".hl7",
+                                       IfExists::KeepBoth)));
 }
 
 // An archive on another disk: the file is written there whole, then removed here.

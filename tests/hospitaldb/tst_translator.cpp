@@ -495,6 +495,14 @@ void TstTranslator::rows_data()
         << "SELECT HospNum FROM Radiology..tbXRRequest WHERE LastName = 'O''Brien' OR LastName LIKE 'peñ%'"
         << QStringList{"H1", "H4"};
 
+    QTest::newRow("LIKE with character sets as the server reads them")
+        << "SELECT RequestNum FROM Radiology..tbXRRequest WHERE RequestNum LIKE '[w-y][^2-4]%' "
+           "OR RequestNum LIKE 'C[%]' ORDER BY RequestNum"
+        << QStringList{"X1", "X5"};
+    QTest::newRow("NOT LIKE with a set, an unclosed bracket is a letter")
+        << "SELECT COUNT(*) FROM Radiology..tbXRRequest WHERE RequestNum NOT LIKE '[X]%' OR RequestNum LIKE 'X[1'"
+        << QStringList{"0"};
+
     // TOP: per compound part, or after the ORDER BY of a single select.
     QTest::newRow("TOP after ORDER BY")
         << "SELECT TOP 2 RequestNum FROM Radiology..tbXRRequest ORDER BY TransDate DESC"
