@@ -24,6 +24,7 @@
 
 #include "CommLog.h"
 #include "Globals.h"
+#include "Startup.h"
 #include "WorkstationLinks.h"
 
 #include <QCoreApplication>
@@ -394,8 +395,7 @@ int kill9(double seconds)
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("TZ"))
-        qputenv("TZ", ":/etc/localtime"); // as relayon's main does
+    readTimeZoneOnce(); // as relayon's main does
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == u"serve" && args.size() >= 3)

@@ -15,6 +15,7 @@
 #include "RevenueTable.h"
 #include "Settings.h"
 #include "UserSession.h"
+#include "Startup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -119,6 +120,7 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(v, (home.path() + u'/' + QLatin1String(v)).toLocal8Bit());
+    readTimeZoneOnce(); // as relayon's main does
     QCoreApplication app(argc, argv);
     const int target = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10000;
 

@@ -10,6 +10,7 @@
 //     HandleInput has stored (committed) its result. Median and 99th percentile.
 //
 //   build/bin/bench_results [files per storage path] [latency files]   (default 5000 1000)
+//   BENCH_PATH=sp or BENCH_PATH=direct runs one storage path alone.
 
 #include "CommLog.h"
 #include "Database.h"
@@ -23,6 +24,7 @@
 #include "RevenueTable.h"
 #include "Settings.h"
 #include "UserSession.h"
+#include "Startup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,6 +48,19 @@ struct ResultFile {
     QString name;
     QByteArray bytes;
 };
+
+// Whether the result of a request of this revenue comes back to it: the intake finds a
+// revenue by the result's modality, and some revenues share theirs with another (the CT
+// annex files under CT) or have none the intake maps (the catheterization lab, radiation
+// oncology). Their results are not a case of this benchmark.
+bool roundTrips(const QString &revenueId)
+{
+    const RevenueInfo *revenue = FindRevenue(revenueId.toUpper());
+    if (!revenue || revenue->DICOMModality.isEmpty())
+        return false;
+    const QString modality = revenue->DICOMModality.toUpper();
+    return modality == u"US" || DepartmentCode(modality, QString(), QString(), QString()) == revenue->RevenueID.toUpper();
+}
 
 // A demo hospital signed in as the demo operator, with the result, request, completed and
 // filing directories in the same temporary directory.
@@ -98,7 +113,7 @@ struct Site {
                                       rs.text(r, OrderGenerator::ColIDNum), rs.text(r, OrderGenerator::ColRefNum),
                                       rs.text(r, OrderGenerator::ColRequestNum), rs.text(r, OrderGenerator::ColSWFin),
                                       rs.text(r, OrderGenerator::ColTable)};
-            if (row.RequestNum.isEmpty() || row.SWFin == u"C")
+            if (row.RequestNum.isEmpty() || row.SWFin == u"C" || !roundTrips(row.RevenueID))
                 continue;
             OrderResults results;
             gblSkipHL7 = false;
@@ -279,15 +294,20 @@ int main(int argc, char **argv)
 {
     // Settings, logs and data of this run stay in a temporary home.
     QTemporaryDir home;
+    home.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP"));
     for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(v, (home.path() + u'/' + QLatin1String(v)).toLocal8Bit());
+    readTimeZoneOnce(); // as relayon's main does
     QCoreApplication app(argc, argv);
     const int perPath = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5000;
     const int latencyFiles = argc > 2 ? std::max(0, QString::fromLocal8Bit(argv[2]).toInt()) : 1000;
 
     out << "result intake, " << perPath << " files per storage path" << Qt::endl;
-    throughput("stored procedure (w/o SP unchecked)", 0, perPath);
-    throughput("direct storage   (w/o SP checked)  ", 1, perPath);
+    const QString only = qEnvironmentVariable("BENCH_PATH"); // "sp" or "direct": that path alone
+    if (only != u"direct")
+        throughput("stored procedure (w/o SP unchecked)", 0, perPath);
+    if (only != u"sp")
+        throughput("direct storage   (w/o SP checked)  ", 1, perPath);
     if (latencyFiles)
         latency(latencyFiles);
     return 0;

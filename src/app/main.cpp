@@ -13,10 +13,7 @@
 
 int main(int argc, char **argv)
 {
-    // The local time zone read once, not looked up on disk at every time stamp (several per
-    // received message).
-    if (!qEnvironmentVariableIsSet("TZ"))
-        qputenv("TZ", ":/etc/localtime");
+    readTimeZoneOnce();
     QApplication app(argc, argv);
     QApplication::setApplicationName(kProgramTitle);
     QApplication::setQuitOnLastWindowClosed(false);

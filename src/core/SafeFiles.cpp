@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -88,11 +90,27 @@ QString placeFile(const QString &from, const QString &path, IfExists ifExists)
     splitName(info.fileName(), base, extension);
     const QDir dir = info.dir();
     // The name, then "-1", "-2", ...: each try is one rename that fails on a taken name, so
-    // another writer taking a name between two tries costs nothing.
-    for (int n = 0; n < 1000000; ++n) {
+    // another writer taking a name between two tries costs nothing. The number a name last
+    // needed is remembered, so that the hundredth file of one name does not try the ninety-nine
+    // before it again (a name freed meanwhile is simply not used again).
+    static QMutex mutex;
+    static QHash<QString, int> lastNumber;
+    int n = 0;
+    {
+        QMutexLocker lock(&mutex);
+        n = lastNumber.value(path, 0);
+    }
+    for (int tries = 0; tries < 1000000; ++tries, ++n) {
         const QString target = n == 0 ? path : dir.filePath(base + u'-' + QString::number(n) + extension);
-        if (renameNoReplace(from, target))
+        if (renameNoReplace(from, target)) {
+            if (n > 0) {
+                QMutexLocker lock(&mutex);
+                if (lastNumber.size() >= 4096)
+                    lastNumber.clear();
+                lastNumber.insert(path, n);
+            }
             return target;
+        }
         if (errno != EEXIST)
             throw FileError(QStringLiteral("Cannot move ") + from + QStringLiteral(" to ") + target
                             + QStringLiteral(": ") + systemError());

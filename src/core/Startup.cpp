@@ -180,6 +180,12 @@ QString GetToken(QString &source, const QString &delimiter)
     return token;
 }
 
+void readTimeZoneOnce()
+{
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+}
+
 void MakeDirQuiet(const QString &path)
 {
     // Only the last level: a missing parent is an error, and errors are ignored.

@@ -27,6 +27,11 @@ bool TestServerConnection();
 // "Select 1" on the session's connection; on failure signs in again and returns False.
 bool ConnectDB();
 
+// Before the application object: the local time zone is read once, not looked up on disk at
+// every time stamp (several per received message). A change of the system's time zone is
+// then seen at the next start.
+void readTimeZoneOnce();
+
 // Utilities shared by the windows.
 QString GetToken(QString &source, const QString &delimiter);
 void MakeDirQuiet(const QString &path);

@@ -187,6 +187,7 @@ Hospital::Hospital(const QString &dir)
 
 Hospital::~Hospital()
 {
+    finalizeStatements(true);
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
@@ -253,14 +254,44 @@ ResultSet Hospital::runSqlite(const QString &sql, const QVariantList &binds)
     if (!db)
         throw SqlError(QStringLiteral("The hospital is not open."));
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare16_v2(db, sql.utf16(), int(sql.size() * sizeof(char16_t)), &st, nullptr) != SQLITE_OK)
-        throw SqlError(QString::fromUtf8(sqlite3_errmsg(db)));
-    if (!st)
-        return {}; // only blanks or a comment
-    struct Finalize {
+    Prepared *cached = nullptr;
+    if (auto it = m_prepared.find(sql); it != m_prepared.end() && !it->inUse) {
+        cached = &*it;
+        st = cached->statement;
+    } else {
+        if (sqlite3_prepare_v3(db, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            throw SqlError(QString::fromUtf8(sqlite3_errmsg(db)));
+        }
+        if (!st)
+            return {}; // only blanks or a comment
+        if (it == m_prepared.end()) {
+            if (m_prepared.size() >= kPreparedCacheSize)
+                finalizeStatements(false);
+            cached = &*m_prepared.insert(sql, Prepared{st, false});
+        }
+    }
+    // Handed back reset, its values unbound, whatever happens; or finalized when not kept.
+    if (cached)
+        cached->inUse = true;
+    struct Release {
+        Hospital *hospital;
+        QString sql;
         sqlite3_stmt *st;
-        ~Finalize() { sqlite3_finalize(st); }
-    } finalize{st};
+        bool kept;
+        ~Release()
+        {
+            if (!kept) {
+                sqlite3_finalize(st);
+                return;
+            }
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+            if (auto it = hospital->m_prepared.find(sql); it != hospital->m_prepared.end() && it->statement == st)
+                it->inUse = false;
+        }
+    } release{this, sql, st, cached != nullptr};
+    cached = nullptr; // the table may grow while the statement runs
     for (int i = 0; i < binds.size(); ++i) {
         const QVariant &v = binds[i];
         int rc = SQLITE_OK;
@@ -332,6 +363,18 @@ ResultSet Hospital::runSqlite(const QString &sql, const QVariantList &binds)
     if (n == 0)
         rs.rowsAffected = sqlite3_changes(db);
     return rs;
+}
+
+void Hospital::finalizeStatements(bool all)
+{
+    for (auto it = m_prepared.begin(); it != m_prepared.end();) {
+        if (it->inUse && !all) {
+            ++it;
+            continue;
+        }
+        sqlite3_finalize(it->statement);
+        it = m_prepared.erase(it);
+    }
 }
 
 void Hospital::beginTransaction()

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace hospitaldb {
 
@@ -117,6 +118,17 @@ public:
 
 private:
     ResultSet runSqlite(const QString &sql, const QVariantList &binds);
+    void finalizeStatements(bool all);
+
+    // Prepared statements kept by their text: the procedures run the same statements with
+    // other values bound for every message. One in use (a function of a statement running
+    // another) is not handed out twice: a second user prepares its own.
+    struct Prepared {
+        sqlite3_stmt *statement = nullptr;
+        bool inUse = false;
+    };
+    static constexpr int kPreparedCacheSize = 512;
+    QHash<QString, Prepared> m_prepared;
 
     QString m_dir;
     QString m_connectionName;
