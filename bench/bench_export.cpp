@@ -12,8 +12,8 @@
 #include "Hospital.h"
 #include "RevenueTable.h"
 #include "Settings.h"
-#include "UserSession.h"
 #include "Startup.h"
+#include "UserSession.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,14 +8,14 @@
 
 #include "CommLog.h"
 #include "Database.h"
-#include "Globals.h"
 #include "DemoRequests.h"
+#include "Globals.h"
 #include "Hospital.h"
 #include "OrderGenerator.h"
 #include "RevenueTable.h"
 #include "Settings.h"
-#include "UserSession.h"
 #include "Startup.h"
+#include "UserSession.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -23,8 +23,8 @@
 #include "ResultIntake.h"
 #include "RevenueTable.h"
 #include "Settings.h"
-#include "UserSession.h"
 #include "Startup.h"
+#include "UserSession.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -17,7 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -252,6 +255,34 @@ QByteArray readFileLimited(const QString &path, qint64 limit)
         throw FileError(QStringLiteral("The file ") + path + QStringLiteral(" is larger than ")
                         + QString::number(limit / (1024 * 1024)) + QStringLiteral(" MiB and is not read"));
     return bytes;
+}
+
+QHash<QString, QString> syncFiles(const QStringList &paths)
+{
+    // A few threads, each flushing its share: the flushes wait on the disk, not on the CPU.
+    const qsizetype threads = std::min<qsizetype>(paths.size(), 16);
+    std::vector<QString> errors(size_t(paths.size()));
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (qsizetype i; (i = next++) < paths.size();) {
+            const int fd = ::open(QFile::encodeName(paths[i]).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::fdatasync(fd) != 0)
+                errors[size_t(i)] = QStringLiteral("Cannot write ") + paths[i] + QStringLiteral(": ") + systemError();
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (qsizetype t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread &t : pool)
+        t.join();
+    QHash<QString, QString> failed;
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        if (!errors[size_t(i)].isEmpty())
+            failed.insert(paths[i], errors[size_t(i)]);
+    return failed;
 }
 
 void syncDirectory(const QString &directory)

@@ -130,15 +130,15 @@ void prepare(Connection *connection, const ItemFilters &filters, OrderJob &job)
     job.outcome = job.skipped ? GenerateOutcome::MarkedOnly : GenerateOutcome::Written;
 }
 
-// Writes the order file and its backup under temporary names, on the disk before anything
-// is placed; an earlier backup of that name is moved aside.
+// Writes the order file and its backup under temporary names (put on the disk for the whole
+// batch at once before anything is placed); an earlier backup of that name is moved aside.
 void writeTemporaries(OrderJob &job, const QDateTime &when)
 {
     const QByteArray bytes = (job.results.HL7 + QStringLiteral("\r\n")).toLatin1();
     job.failedPath = job.orderPath = orderFilePath(job.results.FName);
     if (QFile::exists(job.orderPath))
         TraceLog(QStringLiteral("File already exists")); // replaced by the rename
-    job.orderTemp = writeTemporaryFile(job.orderPath, bytes, true);
+    job.orderTemp = writeTemporaryFile(job.orderPath, bytes);
     job.failedPath = backupFolder(when);
     QDir().mkpath(job.failedPath);
     job.failedPath = job.backupPath = backupFilePath(when, job.results);
@@ -147,7 +147,7 @@ void writeTemporaries(OrderJob &job, const QDateTime &when)
         const QFileInfo displaced(displacedBackupPath(when, job.results.FName));
         moveFile(job.backupPath, displaced.path(), displaced.fileName(), IfExists::KeepBoth);
     }
-    job.backupTemp = writeTemporaryFile(job.backupPath, bytes, true);
+    job.backupTemp = writeTemporaryFile(job.backupPath, bytes);
 }
 
 void removeTemporaries(const OrderJob &job)
@@ -189,10 +189,8 @@ QList<GenerateOutcome> GenerateOrderFiles(Connection *connection, const QList<Or
                 continue;
             }
             prepare(connection, filters, job);
-            if (job.outcome == GenerateOutcome::Written) {
+            if (job.outcome == GenerateOutcome::Written)
                 writeTemporaries(job, when);
-                notes.append({job.results.FName, kWritten, journalText(job.orderTemp, job.statements)});
-            }
         } catch (const std::exception &e) {
             traceFailure(errorDescription(e), job.failedPath);
             removeTemporaries(job);
@@ -200,7 +198,27 @@ QList<GenerateOutcome> GenerateOrderFiles(Connection *connection, const QList<Or
         }
     }
 
-    // 2. Noted, then placed: from here a stop leaves each order delivered once.
+    // 2. The batch's files on the disk, together.
+    QStringList temporaries;
+    for (const OrderJob &job : std::as_const(jobs))
+        if (job.outcome == GenerateOutcome::Written && !job.recovered)
+            temporaries << job.orderTemp << job.backupTemp;
+    const QHash<QString, QString> unsynced = syncFiles(temporaries);
+    for (OrderJob &job : jobs) {
+        if (job.outcome != GenerateOutcome::Written || job.recovered)
+            continue;
+        for (const QString &temporary : {job.orderTemp, job.backupTemp}) {
+            if (unsynced.contains(temporary) && job.outcome == GenerateOutcome::Written) {
+                traceFailure(unsynced.value(temporary), temporary == job.orderTemp ? job.orderPath : job.backupPath);
+                removeTemporaries(job);
+                job.outcome = GenerateOutcome::Failed;
+            }
+        }
+        if (job.outcome == GenerateOutcome::Written)
+            notes.append({job.results.FName, kWritten, journalText(job.orderTemp, job.statements)});
+    }
+
+    // 3. Noted, then placed: from here a stop leaves each order delivered once.
     journal.set(notes);
     QStringList directories;
     for (OrderJob &job : jobs) {
@@ -226,7 +244,7 @@ QList<GenerateOutcome> GenerateOrderFiles(Connection *connection, const QList<Or
     for (const QString &dir : std::as_const(directories))
         syncDirectory(dir);
 
-    // 3. Every request of the batch marked, and its log row added, in one transaction.
+    // 4. Every request of the batch marked, and its log row added, in one transaction.
     QStringList marked;
     try {
         if (!connection)

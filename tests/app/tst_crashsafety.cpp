@@ -218,10 +218,12 @@ void TestCrashSafety::killedAtRandomNothingLostNothingTwice()
         return n;
     };
     start();
+    QElapsedTimer t;
+    t.start();
     const auto done = [&] {
         takeOrders();
         return filesIn(path("results"), "*.hl7").isEmpty() && filesIn(path("completed"), "*.hl7").isEmpty()
-               && unsent() == 0;
+               && unsent() == 0 && t.elapsed() > 3000; // and up: its signal handlers in place
     };
     QTRY_VERIFY_WITH_TIMEOUT(done(), 120000);
     kill(SIGTERM);

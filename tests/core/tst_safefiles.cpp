@@ -37,6 +37,7 @@ private slots:
     void namesCannotLeaveTheirDirectory_data();
     void namesCannotLeaveTheirDirectory();
     void longNamesAreFitted();
+    void syncFilesReportsEachFailure();
     void moveToAnotherFileSystem();
     void readRefusesFilesOverTheLimit();
 };
@@ -124,6 +125,20 @@ void TestSafeFiles::longNamesAreFitted()
     writeFileAtomically(dir.filePath("f"), "x", IfExists::Replace);
     QVERIFY(QFileInfo::exists(moveFile(dir.filePath("f"), dir.path(), QString("O'").repeated(500) + ".hl7",
                                        IfExists::KeepBoth)));
+}
+
+void TestSafeFiles::syncFilesReportsEachFailure()
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 40; ++i)
+        paths << writeTemporaryFile(dir.filePath(QString::number(i)), "x");
+    const QString gone = dir.filePath("gone");
+    paths.insert(17, gone);
+    const QHash<QString, QString> failed = syncFiles(paths);
+    QCOMPARE(failed.keys(), QStringList{gone});
+    QVERIFY2(failed.value(gone).contains("gone"), qPrintable(failed.value(gone)));
+    QVERIFY(syncFiles({}).isEmpty());
 }
 
 // An archive on another disk: the file is written there whole, then removed here.
