@@ -22,6 +22,7 @@
 //   build-release/bin/bench_links serve PORT DIR [--consume]   the server alone
 //   build-release/bin/bench_links client PORT CONNECTIONS N    a load against it
 
+#include "BenchSupport.h"
 #include "CommLog.h"
 #include "Globals.h"
 #include "Startup.h"
@@ -239,17 +240,6 @@ struct Server {
         }
     }
 };
-
-long rssKiB(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 QString peerScript()
 {

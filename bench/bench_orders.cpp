@@ -5,7 +5,11 @@
 // on. Order files and backups go to temporary directories.
 //
 //   build/bin/bench_orders [requests]     (default 10000)
+//   BENCH_SOAK=1 build/bin/bench_orders 250000
+//     a soak: trace off only, resident memory after the first 10,000 orders, every 50,000,
+//     and at the end.
 
+#include "BenchSupport.h"
 #include "CommLog.h"
 #include "Database.h"
 #include "DemoRequests.h"
@@ -24,6 +28,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -39,6 +44,19 @@ int pendingRequests(Connection *db)
     return db->open(searchRequestsStatement(gblRevenues, s)).recordCount();
 }
 
+// The requests still pending, counted by the database.
+int pendingCount(Connection *db)
+{
+    int pending = 0;
+    for (const RevenueInfo &rev : std::as_const(gblRevenues))
+        if (!rev.RequestTableName.isEmpty() && !rev.IncludeRevenue.trimmed().isEmpty())
+            pending += db->open(QStringLiteral("SELECT COUNT(*) FROM RADIOLOGY..") + rev.RequestTableName
+                                + QStringLiteral(" WHERE [RequestNum] <> '' AND ([StatusHl7]='' or StatusHl7 is null)"
+                                                 " AND RevenueID IN (") + rev.IncludeRevenue + u')')
+                           .text(0, 0).toInt();
+    return pending;
+}
+
 struct Run {
     int pendingBefore = 0;
     int pendingAfter = 0;
@@ -48,7 +66,7 @@ struct Run {
     double seconds = 0;
 };
 
-Run runOnFreshHospital(int target, bool trace)
+Run runOnFreshHospital(int target, bool trace, bool soak = false)
 {
     QTemporaryDir tmp;
     const QString hospital = QDir(tmp.path()).filePath(QStringLiteral("hospital"));
@@ -80,6 +98,26 @@ Run runOnFreshHospital(int target, bool trace)
         OrderGenerator gen;
         QElapsedTimer t;
         t.start();
+        // A soak's samples: the orders done, counted by the marks, every two seconds between two
+        // turns of the cycle, and the memory at the end of the cycle.
+        long baseline = -1, end = -1;
+        int lastReport = 0;
+        QTimer sampler;
+        sampler.setInterval(2000);
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            const int done = r.pendingBefore - pendingCount(gblUser->SQLConnection());
+            if (baseline < 0 && done >= 10000) {
+                baseline = rssKiB();
+                out << "  after " << done << " orders: rss " << baseline << " KiB" << Qt::endl;
+            } else if (baseline >= 0 && done / 50000 > lastReport) {
+                lastReport = done / 50000;
+                out << "  after " << done << " orders: rss " << rssKiB() << " KiB, "
+                    << QString::number(done / (t.nsecsElapsed() / 1e9), 'f', 1) << " orders/s" << Qt::endl;
+            }
+        });
+        QObject::connect(&gen, &OrderGenerator::cycleFinished, [&] { end = rssKiB(); });
+        if (soak)
+            sampler.start();
         // A cycle repeats its passes while they make progress; a further cycle only when one
         // ended with requests left (it should not).
         do {
@@ -94,6 +132,9 @@ Run runOnFreshHospital(int target, bool trace)
             r.pendingAfter = pendingRequests(gblUser->SQLConnection());
         } while (r.pendingAfter > 0 && r.cycles < 5);
         r.seconds = t.nsecsElapsed() / 1e9;
+        if (soak)
+            out << "  soak over " << r.pendingBefore - r.pendingAfter << " orders: " << memoryVerdict(baseline, end)
+                << Qt::endl;
     }
     r.files = int(QDir(gblRequestDir).entryList({QStringLiteral("*.hl7")}, QDir::Files).size());
     SetTraceEnabled(false);
@@ -125,6 +166,10 @@ int main(int argc, char **argv)
     const int target = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10000;
 
     out << "order generator cycle, about " << target << " pending requests" << Qt::endl;
+    if (!qEnvironmentVariableIsEmpty("BENCH_SOAK")) {
+        print("trace off", runOnFreshHospital(target, false, true));
+        return 0;
+    }
     print("trace off", runOnFreshHospital(target, false));
     print("trace on ", runOnFreshHospital(target, true));
     return 0;

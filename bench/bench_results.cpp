@@ -10,8 +10,10 @@
 //     HandleInput has stored (committed) its result. Median and 99th percentile.
 //
 //   build/bin/bench_results [files per storage path] [latency files]   (default 5000 1000)
-//   BENCH_PATH=sp or BENCH_PATH=direct runs one storage path alone.
+//   BENCH_PATH=sp, direct or latency runs that part alone.
+//   BENCH_SOAK=1000000 build/bin/bench_results   a soak of that many files instead (memory).
 
+#include "BenchSupport.h"
 #include "CommLog.h"
 #include "Database.h"
 #include "DemoRis.h"
@@ -216,6 +218,47 @@ void throughput(const char *label, qint16 withoutSP, int count)
         << Qt::endl;
 }
 
+// A soak: count files through the polls with direct storage, 10,000 at a time (the corpus
+// written again under new names for each stretch), archived as usual. Resident memory after
+// the first stretch, every 100,000 files, and at the end.
+void soak(int count)
+{
+    Site site;
+    SetWithoutSPState(1);
+    const QList<ResultFile> files = site.resultFiles(10000);
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-5);
+    MessagePolls polls;
+    polls.tmrStart.stop();
+    int handled = 0, failed = 0;
+    wire(polls, [&](const QString &, bool ok) { ok ? ++handled : ++failed; });
+    long baseline = -1;
+    QElapsedTimer t;
+    t.start();
+    for (int stretch = 0; handled + failed < count; ++stretch) {
+        for (const ResultFile &f : files) {
+            QFile file(QDir(site.results).filePath(QStringLiteral("%1-").arg(stretch, 4, 10, QLatin1Char('0')) + f.name));
+            if (!file.open(QIODevice::WriteOnly) || file.write(f.bytes) != f.bytes.size() || !file.flush()
+                || !file.setFileTime(old, QFileDevice::FileModificationTime))
+                qFatal("cannot write %s", qPrintable(file.fileName()));
+        }
+        QEventLoop pass;
+        QObject::connect(&polls, &MessagePolls::passFinished, &pass, &QEventLoop::quit);
+        polls.ReadHL7File();
+        if (polls.busy())
+            pass.exec();
+        const int done = handled + failed;
+        if (baseline < 0) {
+            baseline = rssKiB();
+            out << "  after " << done << " files: rss " << baseline << " KiB" << Qt::endl;
+        } else if (done % 100000 == 0) {
+            out << "  after " << done << " files: rss " << rssKiB() << " KiB, "
+                << QString::number(done / (t.nsecsElapsed() / 1e9), 'f', 1) << " files/s" << Qt::endl;
+        }
+    }
+    out << "soak over " << handled + failed << " files (" << failed << " failed): " << memoryVerdict(baseline, rssKiB())
+        << Qt::endl;
+}
+
 void latency(int count)
 {
     Site site;
@@ -303,12 +346,16 @@ int main(int argc, char **argv)
     const int latencyFiles = argc > 2 ? std::max(0, QString::fromLocal8Bit(argv[2]).toInt()) : 1000;
 
     out << "result intake, " << perPath << " files per storage path" << Qt::endl;
-    const QString only = qEnvironmentVariable("BENCH_PATH"); // "sp" or "direct": that path alone
-    if (only != u"direct")
+    if (const int soakFiles = qEnvironmentVariableIntValue("BENCH_SOAK"); soakFiles > 0) {
+        soak(soakFiles);
+        return 0;
+    }
+    const QString only = qEnvironmentVariable("BENCH_PATH"); // "sp", "direct" or "latency": that part alone
+    if (only.isEmpty() || only == u"sp")
         throughput("stored procedure (w/o SP unchecked)", 0, perPath);
-    if (only != u"sp")
+    if (only.isEmpty() || only == u"direct")
         throughput("direct storage   (w/o SP checked)  ", 1, perPath);
-    if (latencyFiles)
+    if (latencyFiles && (only.isEmpty() || only == u"latency"))
         latency(latencyFiles);
     return 0;
 }

@@ -17,9 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <limits>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -259,29 +257,30 @@ QByteArray readFileLimited(const QString &path, qint64 limit)
 
 QHash<QString, QString> syncFiles(const QStringList &paths)
 {
-    // A few threads, each flushing its share: the flushes wait on the disk, not on the CPU.
-    const qsizetype threads = std::min<qsizetype>(paths.size(), 16);
-    std::vector<QString> errors(size_t(paths.size()));
-    std::atomic<qsizetype> next{0};
-    const auto work = [&] {
-        for (qsizetype i; (i = next++) < paths.size();) {
-            const int fd = ::open(QFile::encodeName(paths[i]).constData(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || ::fdatasync(fd) != 0)
-                errors[size_t(i)] = QStringLiteral("Cannot write ") + paths[i] + QStringLiteral(": ") + systemError();
-            if (fd >= 0)
-                ::close(fd);
-        }
-    };
-    std::vector<std::thread> pool;
-    for (qsizetype t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread &t : pool)
-        t.join();
+    // The writing of every file is started first, then each is waited for: the file system
+    // places their blocks and commits its journal for many files at once, where a flush per
+    // file in turn would commit once for each.
     QHash<QString, QString> failed;
-    for (qsizetype i = 0; i < paths.size(); ++i)
-        if (!errors[size_t(i)].isEmpty())
-            failed.insert(paths[i], errors[size_t(i)]);
+    std::vector<int> fds(size_t(paths.size()), -1);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const int fd = ::open(QFile::encodeName(paths[i]).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            failed.insert(paths[i], QStringLiteral("Cannot write ") + paths[i] + QStringLiteral(": ") + systemError());
+            continue;
+        }
+        fds[size_t(i)] = fd;
+#ifdef Q_OS_LINUX
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); // a hint: the flush below decides
+#endif
+    }
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const int fd = fds[size_t(i)];
+        if (fd < 0)
+            continue;
+        if (::fdatasync(fd) != 0)
+            failed.insert(paths[i], QStringLiteral("Cannot write ") + paths[i] + QStringLiteral(": ") + systemError());
+        ::close(fd);
+    }
     return failed;
 }
 

@@ -57,7 +57,7 @@ QByteArray readFileLimited(const QString &path, qint64 limit = kMaxMessageFileBy
 // Flushes a directory's entries (a rename into it) to the disk.
 void syncDirectory(const QString &directory);
 
-// Puts the contents of files on the disk, several at once: the file system then commits them
-// together instead of one after the other. Returns, for each file that could not be flushed,
+// Puts the contents of files on the disk, all of them started before any is waited for: the
+// file system then commits them together instead of one after the other. Returns, for each file that could not be flushed,
 // the description of what failed.
 QHash<QString, QString> syncFiles(const QStringList &paths);

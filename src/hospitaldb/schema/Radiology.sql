@@ -120,6 +120,7 @@ CREATE TABLE IF NOT EXISTS tbRequestMaster (
     isImageAvailable INTEGER DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS ix_tbRequestMaster_RequestNum ON tbRequestMaster (RequestNum);
+CREATE INDEX IF NOT EXISTS ix_tbRequestMaster_StatusHl7 ON tbRequestMaster (StatusHl7);
 CREATE INDEX IF NOT EXISTS ix_tbRequestMaster_TransDate ON tbRequestMaster (TransDate);
 
 CREATE TABLE IF NOT EXISTS tbXRRequest (
@@ -153,6 +154,7 @@ CREATE TABLE IF NOT EXISTS tbXRRequest (
     isImageAvailable INTEGER DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS ix_tbXRRequest_RequestNum ON tbXRRequest (RequestNum);
+CREATE INDEX IF NOT EXISTS ix_tbXRRequest_StatusHl7 ON tbXRRequest (StatusHl7);
 CREATE INDEX IF NOT EXISTS ix_tbXRRequest_TransDate ON tbXRRequest (TransDate);
 
 CREATE TABLE IF NOT EXISTS tbUlRequest (
@@ -186,6 +188,7 @@ CREATE TABLE IF NOT EXISTS tbUlRequest (
     isImageAvailable INTEGER DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS ix_tbUlRequest_RequestNum ON tbUlRequest (RequestNum);
+CREATE INDEX IF NOT EXISTS ix_tbUlRequest_StatusHl7 ON tbUlRequest (StatusHl7);
 CREATE INDEX IF NOT EXISTS ix_tbUlRequest_TransDate ON tbUlRequest (TransDate);
 
 CREATE TABLE IF NOT EXISTS tbOBULRequest (
@@ -219,6 +222,7 @@ CREATE TABLE IF NOT EXISTS tbOBULRequest (
     isImageAvailable INTEGER DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS ix_tbOBULRequest_RequestNum ON tbOBULRequest (RequestNum);
+CREATE INDEX IF NOT EXISTS ix_tbOBULRequest_StatusHl7 ON tbOBULRequest (StatusHl7);
 CREATE INDEX IF NOT EXISTS ix_tbOBULRequest_TransDate ON tbOBULRequest (TransDate);
 
 CREATE TABLE IF NOT EXISTS tbCTRequest (
@@ -252,6 +256,7 @@ CREATE TABLE IF NOT EXISTS tbCTRequest (
     isImageAvailable INTEGER DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS ix_tbCTRequest_RequestNum ON tbCTRequest (RequestNum);
+CREATE INDEX IF NOT EXISTS ix_tbCTRequest_StatusHl7 ON tbCTRequest (StatusHl7);
 CREATE INDEX IF NOT EXISTS ix_tbCTRequest_TransDate ON tbCTRequest (TransDate);
 
 CREATE TABLE IF NOT EXISTS tbMRIRequest (
@@ -285,6 +290,7 @@ CREATE TABLE IF NOT EXISTS tbMRIRequest (
     isImageAvailable INTEGER DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS ix_tbMRIRequest_RequestNum ON tbMRIRequest (RequestNum);
+CREATE INDEX IF NOT EXISTS ix_tbMRIRequest_StatusHl7 ON tbMRIRequest (StatusHl7);
 CREATE INDEX IF NOT EXISTS ix_tbMRIRequest_TransDate ON tbMRIRequest (TransDate);
 
 CREATE TABLE IF NOT EXISTS tbMRIRequest1 (
@@ -318,6 +324,7 @@ CREATE TABLE IF NOT EXISTS tbMRIRequest1 (
     isImageAvailable INTEGER DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS ix_tbMRIRequest1_RequestNum ON tbMRIRequest1 (RequestNum);
+CREATE INDEX IF NOT EXISTS ix_tbMRIRequest1_StatusHl7 ON tbMRIRequest1 (StatusHl7);
 CREATE INDEX IF NOT EXISTS ix_tbMRIRequest1_TransDate ON tbMRIRequest1 (TransDate);
 
 CREATE TABLE IF NOT EXISTS tbMammoMaster (
@@ -351,6 +358,7 @@ CREATE TABLE IF NOT EXISTS tbMammoMaster (
     isImageAvailable INTEGER DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS ix_tbMammoMaster_RequestNum ON tbMammoMaster (RequestNum);
+CREATE INDEX IF NOT EXISTS ix_tbMammoMaster_StatusHl7 ON tbMammoMaster (StatusHl7);
 CREATE INDEX IF NOT EXISTS ix_tbMammoMaster_TransDate ON tbMammoMaster (TransDate);
 
 CREATE TABLE IF NOT EXISTS tbNUCMaster (
@@ -384,6 +392,7 @@ CREATE TABLE IF NOT EXISTS tbNUCMaster (
     isImageAvailable INTEGER DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS ix_tbNUCMaster_RequestNum ON tbNUCMaster (RequestNum);
+CREATE INDEX IF NOT EXISTS ix_tbNUCMaster_StatusHl7 ON tbNUCMaster (StatusHl7);
 CREATE INDEX IF NOT EXISTS ix_tbNUCMaster_TransDate ON tbNUCMaster (TransDate);
 
 -- Result tables, one per revenue group (tbMRIResult serves tbMRIRequest and tbMRIRequest1).
