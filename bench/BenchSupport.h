@@ -4,7 +4,11 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
+#include "Startup.h"
+
+#include <sqlite3.h>
 #include <unistd.h>
 
 // Resident memory of a process (this one by default) in KiB, from /proc; -1 when unknown.
@@ -19,14 +23,46 @@ inline long rssKiB(qint64 pid = ::getpid())
     return -1;
 }
 
-// A soak's verdict: the memory at the end against the memory after its first stretch.
-inline QString memoryVerdict(long baselineKiB, long endKiB)
+// The memory the embedded hospital's SQLite holds in this process (its page caches and
+// prepared statements), in KiB: a hospital's own server keeps it in its own process.
+inline long sqliteKiB()
 {
-    const double change = baselineKiB > 0 ? 100.0 * double(endKiB - baselineKiB) / double(baselineKiB) : 0.0;
-    return QStringLiteral("rss %1 KiB -> %2 KiB (%3%4%), %5")
-        .arg(baselineKiB)
-        .arg(endKiB)
-        .arg(change >= 0 ? QStringLiteral("+") : QString())
-        .arg(change, 0, 'f', 1)
-        .arg(change <= 10.0 ? QStringLiteral("within 10%") : QStringLiteral("MORE THAN 10% ABOVE"));
+    return long(sqlite3_memory_used() / 1024);
 }
+
+// A soak's sample: resident memory, and what of it the embedded hospital's SQLite holds.
+inline QString memorySample()
+{
+    const long rss = rssKiB(), sqlite = sqliteKiB();
+    return QStringLiteral("rss %1 KiB (SQLite %2 KiB, the rest %3 KiB)").arg(rss).arg(sqlite).arg(rss - sqlite);
+}
+
+// A soak's verdict: the memory at the end against the memory after its first stretch, as a
+// whole and without the embedded hospital's SQLite.
+inline QString memoryVerdict(long baselineRss, long baselineSqlite, long endRss, long endSqlite)
+{
+    const auto change = [](long from, long to) {
+        const double c = from > 0 ? 100.0 * double(to - from) / double(from) : 0.0;
+        return QStringLiteral("%1 KiB -> %2 KiB (%3%4%, %5)")
+            .arg(from)
+            .arg(to)
+            .arg(c >= 0 ? QStringLiteral("+") : QString())
+            .arg(c, 0, 'f', 1)
+            .arg(c <= 10.0 ? QStringLiteral("within 10%") : QStringLiteral("more than 10% above"));
+    };
+    return QStringLiteral("rss ") + change(baselineRss, endRss) + QStringLiteral("; without SQLite ")
+           + change(baselineRss - baselineSqlite, endRss - endSqlite);
+}
+
+// The settings, logs and data of a run in a temporary home (kept with BENCH_KEEP set), and
+// the time zone read once as relayon's main does. Made before the application object.
+struct BenchHome {
+    QTemporaryDir dir;
+    BenchHome()
+    {
+        dir.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP"));
+        for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            qputenv(v, (dir.path() + u'/' + QLatin1String(v)).toLocal8Bit());
+        readTimeZoneOnce();
+    }
+};

@@ -6,13 +6,13 @@
 //
 //   build/bin/bench_export [results]     (default 5000)
 
+#include "BenchSupport.h"
 #include "CommLog.h"
 #include "ExportResults.h"
 #include "Globals.h"
 #include "Hospital.h"
 #include "RevenueTable.h"
 #include "Settings.h"
-#include "Startup.h"
 #include "UserSession.h"
 
 #include <QCoreApplication>
@@ -94,14 +94,11 @@ void waitFor(ExportResults &engine, void (ExportResults::*finished)())
 int main(int argc, char **argv)
 {
     // Settings, logs, data and the export file of this run stay in a temporary home.
-    QTemporaryDir home;
-    for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(v, (home.path() + u'/' + QLatin1String(v)).toLocal8Bit());
-    readTimeZoneOnce(); // as relayon's main does
+    const BenchHome home;
     QCoreApplication app(argc, argv);
     const int target = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5000;
 
-    const QString hospital = QDir(home.path()).filePath(QStringLiteral("hospital"));
+    const QString hospital = QDir(home.dir.path()).filePath(QStringLiteral("hospital"));
     QDir().mkpath(hospital);
     hospitaldb::Hospital::create(hospital, true);
     const int results = addResults(hospital, target);

@@ -18,7 +18,6 @@
 #include "OrderGenerator.h"
 #include "RevenueTable.h"
 #include "Settings.h"
-#include "Startup.h"
 #include "UserSession.h"
 
 #include <QCoreApplication>
@@ -100,7 +99,7 @@ Run runOnFreshHospital(int target, bool trace, bool soak = false)
         t.start();
         // A soak's samples: the orders done, counted by the marks, every two seconds between two
         // turns of the cycle, and the memory at the end of the cycle.
-        long baseline = -1, end = -1;
+        long baseline = -1, baselineSqlite = -1, end = -1, endSqlite = -1;
         int lastReport = 0;
         QTimer sampler;
         sampler.setInterval(2000);
@@ -108,14 +107,18 @@ Run runOnFreshHospital(int target, bool trace, bool soak = false)
             const int done = r.pendingBefore - pendingCount(gblUser->SQLConnection());
             if (baseline < 0 && done >= 10000) {
                 baseline = rssKiB();
-                out << "  after " << done << " orders: rss " << baseline << " KiB" << Qt::endl;
+                baselineSqlite = sqliteKiB();
+                out << "  after " << done << " orders: " << memorySample() << Qt::endl;
             } else if (baseline >= 0 && done / 50000 > lastReport) {
                 lastReport = done / 50000;
-                out << "  after " << done << " orders: rss " << rssKiB() << " KiB, "
+                out << "  after " << done << " orders: " << memorySample() << ", "
                     << QString::number(done / (t.nsecsElapsed() / 1e9), 'f', 1) << " orders/s" << Qt::endl;
             }
         });
-        QObject::connect(&gen, &OrderGenerator::cycleFinished, [&] { end = rssKiB(); });
+        QObject::connect(&gen, &OrderGenerator::cycleFinished, [&] {
+            end = rssKiB();
+            endSqlite = sqliteKiB();
+        });
         if (soak)
             sampler.start();
         // A cycle repeats its passes while they make progress; a further cycle only when one
@@ -133,7 +136,7 @@ Run runOnFreshHospital(int target, bool trace, bool soak = false)
         } while (r.pendingAfter > 0 && r.cycles < 5);
         r.seconds = t.nsecsElapsed() / 1e9;
         if (soak)
-            out << "  soak over " << r.pendingBefore - r.pendingAfter << " orders: " << memoryVerdict(baseline, end)
+            out << "  soak over " << r.pendingBefore - r.pendingAfter << " orders: " << memoryVerdict(baseline, baselineSqlite, end, endSqlite)
                 << Qt::endl;
     }
     r.files = int(QDir(gblRequestDir).entryList({QStringLiteral("*.hl7")}, QDir::Files).size());
@@ -158,10 +161,7 @@ void print(const char *label, const Run &r)
 int main(int argc, char **argv)
 {
     // Settings, logs and data of this run stay in a temporary home.
-    QTemporaryDir home;
-    for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(v, (home.path() + u'/' + QLatin1String(v)).toLocal8Bit());
-    readTimeZoneOnce(); // as relayon's main does
+    const BenchHome home;
     QCoreApplication app(argc, argv);
     const int target = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10000;
 

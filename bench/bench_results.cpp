@@ -25,7 +25,6 @@
 #include "ResultIntake.h"
 #include "RevenueTable.h"
 #include "Settings.h"
-#include "Startup.h"
 #include "UserSession.h"
 
 #include <QCoreApplication>
@@ -231,7 +230,7 @@ void soak(int count)
     polls.tmrStart.stop();
     int handled = 0, failed = 0;
     wire(polls, [&](const QString &, bool ok) { ok ? ++handled : ++failed; });
-    long baseline = -1;
+    long baseline = -1, baselineSqlite = -1;
     QElapsedTimer t;
     t.start();
     for (int stretch = 0; handled + failed < count; ++stretch) {
@@ -249,14 +248,15 @@ void soak(int count)
         const int done = handled + failed;
         if (baseline < 0) {
             baseline = rssKiB();
-            out << "  after " << done << " files: rss " << baseline << " KiB" << Qt::endl;
+            baselineSqlite = sqliteKiB();
+            out << "  after " << done << " files: " << memorySample() << Qt::endl;
         } else if (done % 100000 == 0) {
-            out << "  after " << done << " files: rss " << rssKiB() << " KiB, "
-                << QString::number(done / (t.nsecsElapsed() / 1e9), 'f', 1) << " files/s" << Qt::endl;
+            out << "  after " << done << " files: " << memorySample() << ", "
+                << QString::number(done / (t.nsecsElapsed() / 1e9), 'f', 1) << " files/s with their writing" << Qt::endl;
         }
     }
-    out << "soak over " << handled + failed << " files (" << failed << " failed): " << memoryVerdict(baseline, rssKiB())
-        << Qt::endl;
+    out << "soak over " << handled + failed << " files (" << failed
+        << " failed): " << memoryVerdict(baseline, baselineSqlite, rssKiB(), sqliteKiB()) << Qt::endl;
 }
 
 void latency(int count)
@@ -336,11 +336,7 @@ void latency(int count)
 int main(int argc, char **argv)
 {
     // Settings, logs and data of this run stay in a temporary home.
-    QTemporaryDir home;
-    home.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP"));
-    for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(v, (home.path() + u'/' + QLatin1String(v)).toLocal8Bit());
-    readTimeZoneOnce(); // as relayon's main does
+    const BenchHome home;
     QCoreApplication app(argc, argv);
     const int perPath = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5000;
     const int latencyFiles = argc > 2 ? std::max(0, QString::fromLocal8Bit(argv[2]).toInt()) : 1000;

@@ -4,6 +4,8 @@
 
 #include "Database.h"
 #include "DemoRis.h"
+#include "ForwardingConnection.h"
+#include "frmBrowse.h"
 #include "Globals.h"
 #include "Hospital.h"
 #include "MainWindow.h"
@@ -16,7 +18,6 @@
 #include "TestSupport.h"
 #include "UserSession.h"
 #include "Windows.h"
-#include "frmBrowse.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,26 +29,17 @@
 namespace {
 
 // The session's connection, failing every statement that contains failOn.
-class FailingConnection : public Connection {
+class FailingConnection : public ForwardingConnection {
 public:
-    explicit FailingConnection(Connection &inner) : m_inner(inner) {}
+    using ForwardingConnection::ForwardingConnection;
     QString failOn;
-    Recordset open(const QString &sql) override { check(sql); return m_inner.open(sql); }
-    int execute(const QString &sql) override { check(sql); return m_inner.execute(sql); }
-    void beginTrans() override { m_inner.beginTrans(); }
-    void commitTrans() override { m_inner.commitTrans(); }
-    void rollbackTrans() override { m_inner.rollbackTrans(); }
-    void setCommandTimeout(int seconds) override { m_inner.setCommandTimeout(seconds); }
-    QString connectionString() const override { return m_inner.connectionString(); }
-    QString serverName() const override { return m_inner.serverName(); }
 
-private:
-    void check(const QString &sql)
+protected:
+    void check(const QString &sql) override
     {
         if (!failOn.isEmpty() && sql.contains(failOn))
             throw DbError(QStringLiteral("Simulated failure of the statement"));
     }
-    Connection &m_inner;
 };
 
 QStringList hl7In(const QString &dir)

@@ -24,6 +24,7 @@
 #include "ControlPanel.h"
 #include "Database.h"
 #include "ExportResults.h"
+#include "ForwardingConnection.h"
 #include "Globals.h"
 #include "HL7Files.h"
 #include "Hospital.h"
@@ -52,32 +53,28 @@
 namespace {
 
 // The session's connection, keeping every statement and every failure of the database.
-class RecordingConnection : public Connection {
+class RecordingConnection : public ForwardingConnection {
 public:
-    explicit RecordingConnection(Connection &inner) : m_inner(inner) {}
+    using ForwardingConnection::ForwardingConnection;
     QStringList statements;
     QStringList failures; // the statement, then the database's description
 
     Recordset open(const QString &sql) override
     {
-        return run(sql, [&] { return m_inner.open(sql); });
+        return recordingFailure(sql, [&] { return ForwardingConnection::open(sql); });
     }
     int execute(const QString &sql) override
     {
-        return run(sql, [&] { return m_inner.execute(sql); });
+        return recordingFailure(sql, [&] { return ForwardingConnection::execute(sql); });
     }
-    void beginTrans() override { m_inner.beginTrans(); }
-    void commitTrans() override { m_inner.commitTrans(); }
-    void rollbackTrans() override { m_inner.rollbackTrans(); }
-    void setCommandTimeout(int seconds) override { m_inner.setCommandTimeout(seconds); }
-    QString connectionString() const override { return m_inner.connectionString(); }
-    QString serverName() const override { return m_inner.serverName(); }
+
+protected:
+    void check(const QString &sql) override { statements << sql; }
 
 private:
     template <typename F>
-    auto run(const QString &sql, F &&f) -> decltype(f())
+    auto recordingFailure(const QString &sql, F &&f) -> decltype(f())
     {
-        statements << sql;
         try {
             return f();
         } catch (const DbError &e) {
@@ -85,7 +82,6 @@ private:
             throw;
         }
     }
-    Connection &m_inner;
 };
 
 // The statement with every string literal ('...', N'...') taken out: what the server parses

@@ -6,6 +6,7 @@
 #include "CommLog.h"
 #include "Database.h"
 #include "EmbeddedConnection.h"
+#include "ForwardingConnection.h"
 #include "Hospital.h"
 #include "SessionConnection.h"
 
@@ -15,30 +16,20 @@
 
 #include <memory>
 
-class RecordingConnection : public Connection {
+class RecordingConnection : public ForwardingConnection {
 public:
-    explicit RecordingConnection(Connection *inner) : m_inner(inner) {}
+    explicit RecordingConnection(Connection *inner) : ForwardingConnection(*inner) {}
     QStringList failOn; // statements containing one of these fail
     QStringList sent;
 
-    Recordset open(const QString &sql) override { check(sql); return m_inner->open(sql); }
-    int execute(const QString &sql) override { check(sql); return m_inner->execute(sql); }
-    void beginTrans() override { m_inner->beginTrans(); }
-    void commitTrans() override { m_inner->commitTrans(); }
-    void rollbackTrans() override { m_inner->rollbackTrans(); }
-    void setCommandTimeout(int seconds) override { m_inner->setCommandTimeout(seconds); }
-    QString connectionString() const override { return m_inner->connectionString(); }
-    QString serverName() const override { return m_inner->serverName(); }
-
-private:
-    void check(const QString &sql)
+protected:
+    void check(const QString &sql) override
     {
         sent << sql;
         for (const QString &text : std::as_const(failOn))
             if (sql.contains(text))
                 throw DbError(QStringLiteral("Violation of UNIQUE KEY constraint: ") + text);
     }
-    Connection *m_inner;
 };
 
 struct LabHospital {

@@ -3,6 +3,7 @@
 // connection that records every statement and fails on a chosen one, and result and
 // completion messages built from a few named fields.
 
+#include "ForwardingConnection.h"
 #include "TestSupport.h"
 
 #include "CommLog.h"
@@ -22,39 +23,21 @@
 
 // Delegates to the session's connection, keeps every statement, and throws a DbError for
 // the first statement that contains failOn.
-class RecordingConnection : public Connection {
+class RecordingConnection : public ForwardingConnection {
 public:
-    explicit RecordingConnection(Connection &inner) : m_inner(inner) {}
+    using ForwardingConnection::ForwardingConnection;
     QStringList statements;
     QString failOn;
 
-    Recordset open(const QString &sql) override
-    {
-        check(sql);
-        return m_inner.open(sql);
-    }
-    int execute(const QString &sql) override
-    {
-        check(sql);
-        return m_inner.execute(sql);
-    }
-    void beginTrans() override { m_inner.beginTrans(); }
-    void commitTrans() override { m_inner.commitTrans(); }
-    void rollbackTrans() override { m_inner.rollbackTrans(); }
-    void setCommandTimeout(int seconds) override { m_inner.setCommandTimeout(seconds); }
-    QString connectionString() const override { return m_inner.connectionString(); }
-    QString serverName() const override { return m_inner.serverName(); }
-
     QStringList matching(const QString &part) const { return statements.filter(part); }
 
-private:
-    void check(const QString &sql)
+protected:
+    void check(const QString &sql) override
     {
         statements << sql;
         if (!failOn.isEmpty() && sql.contains(failOn))
             throw DbError(QStringLiteral("Simulated failure of the server"));
     }
-    Connection &m_inner;
 };
 
 // A fresh demo hospital, signed in, with the revenue table loaded and the intake working

@@ -4,6 +4,7 @@
 
 #include "CommLog.h"
 #include "Database.h"
+#include "ForwardingConnection.h"
 #include "Globals.h"
 #include "Hospital.h"
 #include "RevenueTable.h"
@@ -26,30 +27,20 @@ inline bool traced(const QString &text)
 }
 
 // A connection that fails every statement containing one of the given texts.
-class FailingConnection : public Connection {
+class FailingConnection : public ForwardingConnection {
 public:
-    explicit FailingConnection(Connection *inner) : m_inner(inner) {}
+    explicit FailingConnection(Connection *inner) : ForwardingConnection(*inner) {}
     QStringList failOn;
     QStringList sent;
 
-    Recordset open(const QString &sql) override { check(sql); return m_inner->open(sql); }
-    int execute(const QString &sql) override { check(sql); return m_inner->execute(sql); }
-    void beginTrans() override { m_inner->beginTrans(); }
-    void commitTrans() override { m_inner->commitTrans(); }
-    void rollbackTrans() override { m_inner->rollbackTrans(); }
-    void setCommandTimeout(int seconds) override { m_inner->setCommandTimeout(seconds); }
-    QString connectionString() const override { return m_inner->connectionString(); }
-    QString serverName() const override { return m_inner->serverName(); }
-
-private:
-    void check(const QString &sql)
+protected:
+    void check(const QString &sql) override
     {
         sent << sql;
         for (const QString &text : std::as_const(failOn))
             if (sql.contains(text))
                 throw DbError(QStringLiteral("Invalid object name"));
     }
-    Connection *m_inner;
 };
 
 struct DemoHospital {
