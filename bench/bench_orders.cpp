@@ -36,14 +36,8 @@ namespace {
 
 QTextStream out(stdout);
 
-int pendingRequests(Connection *db)
-{
-    RequestSearch s;
-    s.top10 = false;
-    return db->open(searchRequestsStatement(gblRevenues, s)).recordCount();
-}
-
-// The requests still pending, counted by the database.
+// The requests still pending, counted by the database (not listed: a listing of 250,000 rows
+// would weigh on the memory the soak measures).
 int pendingCount(Connection *db)
 {
     int pending = 0;
@@ -92,7 +86,7 @@ Run runOnFreshHospital(int target, bool trace, bool soak = false)
     SetTraceEnabled(trace);
 
     Run r;
-    r.pendingBefore = pendingRequests(gblUser->SQLConnection());
+    r.pendingBefore = pendingCount(gblUser->SQLConnection());
     {
         OrderGenerator gen;
         QElapsedTimer t;
@@ -132,7 +126,7 @@ Run runOnFreshHospital(int target, bool trace, bool soak = false)
                 loop.exec();
             ++r.cycles;
             r.passes += gen.lastCyclePasses();
-            r.pendingAfter = pendingRequests(gblUser->SQLConnection());
+            r.pendingAfter = pendingCount(gblUser->SQLConnection());
         } while (r.pendingAfter > 0 && r.cycles < 5);
         r.seconds = t.nsecsElapsed() / 1e9;
         if (soak)
