@@ -223,10 +223,9 @@ bool OrderGenerator::madeProgress(GenerateOutcome outcome, int row)
     const OrderRequestRow r = rowValues(row);
     const QString key = r.RequestTableName + QLatin1Char('\t') + r.RevenueID + QLatin1Char('\t') + r.RequestNum
         + QLatin1Char('\t') + r.SWFin;
-    if (m_handled.contains(key))
-        return false;
-    m_handled.insert(key);
-    return true;
+    const bool again = m_handledThisPass.contains(key) || m_handledLastPass.contains(key);
+    m_handledThisPass.insert(key);
+    return !again;
 }
 
 // The cancellation pass lists the cancelled requests (status All, SWFin "C"); the option
@@ -286,6 +285,7 @@ bool OrderGenerator::cycleStep()
         if (!connectionCheck || !connectionCheck())
             return false;
         ++m_passes;
+        m_handledLastPass = std::exchange(m_handledThisPass, {});
         TraceModel::log().clear();
         m_cancelMode = false;
         setGridEnabled(false);
@@ -365,7 +365,8 @@ void OrderGenerator::runCycle()
         return; // a tick while a cycle or a command runs starts nothing
     m_busy = true;
     m_passes = 0;
-    m_handled.clear();
+    m_handledThisPass.clear();
+    m_handledLastPass.clear();
     m_cycle = true;
     m_phase = Phase::BeginPass;
     emit stateChanged();

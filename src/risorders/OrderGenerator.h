@@ -168,5 +168,9 @@ private:
     bool m_autoStartVisible = true;
     int m_autoStart = 10;
     int m_passes = 0;
-    QSet<QString> m_handled; // requests generated or marked in the running burst
+    // Requests generated or marked in this pass and in the one before: one handled again is
+    // no progress (a burst that only repeats itself ends), and the sets stay small however
+    // long the burst.
+    QSet<QString> m_handledThisPass;
+    QSet<QString> m_handledLastPass;
 };

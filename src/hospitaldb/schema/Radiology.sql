@@ -121,6 +121,7 @@ CREATE TABLE IF NOT EXISTS tbRequestMaster (
 );
 CREATE INDEX IF NOT EXISTS ix_tbRequestMaster_RequestNum ON tbRequestMaster (RequestNum);
 CREATE INDEX IF NOT EXISTS ix_tbRequestMaster_StatusHl7 ON tbRequestMaster (StatusHl7);
+CREATE INDEX IF NOT EXISTS ix_tbRequestMaster_SWFin ON tbRequestMaster (SWFin);
 CREATE INDEX IF NOT EXISTS ix_tbRequestMaster_TransDate ON tbRequestMaster (TransDate);
 
 CREATE TABLE IF NOT EXISTS tbXRRequest (
@@ -155,6 +156,7 @@ CREATE TABLE IF NOT EXISTS tbXRRequest (
 );
 CREATE INDEX IF NOT EXISTS ix_tbXRRequest_RequestNum ON tbXRRequest (RequestNum);
 CREATE INDEX IF NOT EXISTS ix_tbXRRequest_StatusHl7 ON tbXRRequest (StatusHl7);
+CREATE INDEX IF NOT EXISTS ix_tbXRRequest_SWFin ON tbXRRequest (SWFin);
 CREATE INDEX IF NOT EXISTS ix_tbXRRequest_TransDate ON tbXRRequest (TransDate);
 
 CREATE TABLE IF NOT EXISTS tbUlRequest (
@@ -189,6 +191,7 @@ CREATE TABLE IF NOT EXISTS tbUlRequest (
 );
 CREATE INDEX IF NOT EXISTS ix_tbUlRequest_RequestNum ON tbUlRequest (RequestNum);
 CREATE INDEX IF NOT EXISTS ix_tbUlRequest_StatusHl7 ON tbUlRequest (StatusHl7);
+CREATE INDEX IF NOT EXISTS ix_tbUlRequest_SWFin ON tbUlRequest (SWFin);
 CREATE INDEX IF NOT EXISTS ix_tbUlRequest_TransDate ON tbUlRequest (TransDate);
 
 CREATE TABLE IF NOT EXISTS tbOBULRequest (
@@ -223,6 +226,7 @@ CREATE TABLE IF NOT EXISTS tbOBULRequest (
 );
 CREATE INDEX IF NOT EXISTS ix_tbOBULRequest_RequestNum ON tbOBULRequest (RequestNum);
 CREATE INDEX IF NOT EXISTS ix_tbOBULRequest_StatusHl7 ON tbOBULRequest (StatusHl7);
+CREATE INDEX IF NOT EXISTS ix_tbOBULRequest_SWFin ON tbOBULRequest (SWFin);
 CREATE INDEX IF NOT EXISTS ix_tbOBULRequest_TransDate ON tbOBULRequest (TransDate);
 
 CREATE TABLE IF NOT EXISTS tbCTRequest (
@@ -257,6 +261,7 @@ CREATE TABLE IF NOT EXISTS tbCTRequest (
 );
 CREATE INDEX IF NOT EXISTS ix_tbCTRequest_RequestNum ON tbCTRequest (RequestNum);
 CREATE INDEX IF NOT EXISTS ix_tbCTRequest_StatusHl7 ON tbCTRequest (StatusHl7);
+CREATE INDEX IF NOT EXISTS ix_tbCTRequest_SWFin ON tbCTRequest (SWFin);
 CREATE INDEX IF NOT EXISTS ix_tbCTRequest_TransDate ON tbCTRequest (TransDate);
 
 CREATE TABLE IF NOT EXISTS tbMRIRequest (
@@ -291,6 +296,7 @@ CREATE TABLE IF NOT EXISTS tbMRIRequest (
 );
 CREATE INDEX IF NOT EXISTS ix_tbMRIRequest_RequestNum ON tbMRIRequest (RequestNum);
 CREATE INDEX IF NOT EXISTS ix_tbMRIRequest_StatusHl7 ON tbMRIRequest (StatusHl7);
+CREATE INDEX IF NOT EXISTS ix_tbMRIRequest_SWFin ON tbMRIRequest (SWFin);
 CREATE INDEX IF NOT EXISTS ix_tbMRIRequest_TransDate ON tbMRIRequest (TransDate);
 
 CREATE TABLE IF NOT EXISTS tbMRIRequest1 (
@@ -325,6 +331,7 @@ CREATE TABLE IF NOT EXISTS tbMRIRequest1 (
 );
 CREATE INDEX IF NOT EXISTS ix_tbMRIRequest1_RequestNum ON tbMRIRequest1 (RequestNum);
 CREATE INDEX IF NOT EXISTS ix_tbMRIRequest1_StatusHl7 ON tbMRIRequest1 (StatusHl7);
+CREATE INDEX IF NOT EXISTS ix_tbMRIRequest1_SWFin ON tbMRIRequest1 (SWFin);
 CREATE INDEX IF NOT EXISTS ix_tbMRIRequest1_TransDate ON tbMRIRequest1 (TransDate);
 
 CREATE TABLE IF NOT EXISTS tbMammoMaster (
@@ -359,6 +366,7 @@ CREATE TABLE IF NOT EXISTS tbMammoMaster (
 );
 CREATE INDEX IF NOT EXISTS ix_tbMammoMaster_RequestNum ON tbMammoMaster (RequestNum);
 CREATE INDEX IF NOT EXISTS ix_tbMammoMaster_StatusHl7 ON tbMammoMaster (StatusHl7);
+CREATE INDEX IF NOT EXISTS ix_tbMammoMaster_SWFin ON tbMammoMaster (SWFin);
 CREATE INDEX IF NOT EXISTS ix_tbMammoMaster_TransDate ON tbMammoMaster (TransDate);
 
 CREATE TABLE IF NOT EXISTS tbNUCMaster (
@@ -393,6 +401,7 @@ CREATE TABLE IF NOT EXISTS tbNUCMaster (
 );
 CREATE INDEX IF NOT EXISTS ix_tbNUCMaster_RequestNum ON tbNUCMaster (RequestNum);
 CREATE INDEX IF NOT EXISTS ix_tbNUCMaster_StatusHl7 ON tbNUCMaster (StatusHl7);
+CREATE INDEX IF NOT EXISTS ix_tbNUCMaster_SWFin ON tbNUCMaster (SWFin);
 CREATE INDEX IF NOT EXISTS ix_tbNUCMaster_TransDate ON tbNUCMaster (TransDate);
 
 -- Result tables, one per revenue group (tbMRIResult serves tbMRIRequest and tbMRIRequest1).
