@@ -3,9 +3,25 @@
 #include "CommLog.h"
 #include "Database.h"
 #include "Globals.h"
+#include "SearchDialogs.h"
 #include "SessionConnection.h"
 
 CodeTableEngine::CodeTableEngine(QString title, QObject *parent) : QObject(parent), m_title(std::move(title)) {}
+
+CodeTableSearch *CodeTableEngine::searchExaminations(const QString &text, int kind)
+{
+    if (text.trimmed().isEmpty())
+        return nullptr;
+    CodeTableSearch &s = CodeTableSearch::shared();
+    s.code.clear();
+    s.name.clear();
+    s.searchText = text.trimmed();
+    s.searchKind = kind;
+    emit changed();
+    if (runExamSearch)
+        runExamSearch();
+    return &s;
+}
 
 const CodeTableControl &CodeTableEngine::control(const QString &name) const
 {

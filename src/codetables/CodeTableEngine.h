@@ -60,6 +60,8 @@ struct KeyResult {
     int moveFocus = 0;      // controls to move the focus on
 };
 
+struct CodeTableSearch;
+
 class CodeTableEngine : public QObject {
     Q_OBJECT
 public:
@@ -104,6 +106,8 @@ public:
 
     CloseImage closeImage;
     CodeTableBoxes boxes;
+    // Shows the "Examinations" dialog modally over CodeTableSearch::shared().
+    std::function<void()> runExamSearch;
 
 signals:
     void changed();
@@ -112,6 +116,10 @@ signals:
     void closeRequested();
 
 protected:
+    // The "Examinations" dialog for text (kind as in CodeTableSearch::searchKind), from an
+    // empty pick; what was picked is in the returned search. Nothing (nullptr) for a blank
+    // text.
+    CodeTableSearch *searchExaminations(const QString &text, int kind);
     CodeTableControl &ctl(const QString &name);
     void addControl(const QString &name, const CodeTableControl &initial = {});
     void setText(const QString &name, const QString &text);

@@ -169,17 +169,10 @@ void ExaminationMapping::onCommand(const QString &name)
 
 void ExaminationMapping::search()
 {
-    const QString text = this->text(kSearch).trimmed();
-    if (text.isEmpty())
+    CodeTableSearch *found = searchExaminations(text(kSearch), 0);
+    if (!found)
         return;
-    CodeTableSearch &s = CodeTableSearch::shared();
-    s.code.clear();
-    s.name.clear();
-    s.searchText = text;
-    s.searchKind = 0;
-    emit changed();
-    if (runExamSearch)
-        runExamSearch();
+    const CodeTableSearch &s = *found;
     setText(kSection, s.section);
     setText(kCode, s.code);
     setText(kExamName, s.name);

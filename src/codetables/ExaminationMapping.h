@@ -12,8 +12,6 @@ public:
 
     explicit ExaminationMapping(QObject *parent = nullptr);
 
-    // Shows the "Examinations" dialog modally over CodeTableSearch::shared().
-    std::function<void()> runExamSearch;
 
     static QString mappingsSql(const QString &instrumentId);
     static QString saveSql(const QString &code, const QString &lisId, bool profile, bool active,

@@ -267,17 +267,10 @@ void ReferenceRanges::onCommand(const QString &name)
 
 void ReferenceRanges::searchExamination()
 {
-    const QString text = this->text(kSearch).trimmed();
-    if (text.isEmpty())
+    CodeTableSearch *found = searchExaminations(text(kSearch), 1);
+    if (!found)
         return;
-    CodeTableSearch &s = CodeTableSearch::shared();
-    s.code.clear();
-    s.name.clear();
-    s.searchText = text;
-    s.searchKind = 1;
-    emit changed();
-    if (runExamSearch)
-        runExamSearch();
+    CodeTableSearch &s = *found;
     emptyEntries();
     // A new range starts without a specimen: none is carried over from the line shown before.
     s.barcodeId.clear();

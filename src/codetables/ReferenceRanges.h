@@ -18,8 +18,8 @@ public:
 
     explicit ReferenceRanges(QObject *parent = nullptr);
 
-    // Show the dialogs modally over CodeTableSearch::shared().
-    std::function<void()> runExamSearch;
+    // Shows the "Specimens" dialog modally over CodeTableSearch::shared() (the
+    // "Examinations" dialog is the base's runExamSearch).
     std::function<void()> runSpecimenSearch;
 
     Mode mode() const { return m_mode; }

@@ -25,3 +25,5 @@ struct AppHooks {
 
 // Shows text in the program's message box (through AppHooks::alert when set).
 void Alert(const QString &text);
+// The wait pointer on (or back off) while an engine works; nothing where there is no pointer.
+void WaitCursor(bool on);

@@ -3,6 +3,7 @@
 #include "ClientOptions.h"
 #include "CommLog.h"
 #include "Database.h"
+#include "AppHooks.h"
 #include "Errors.h"
 #include "Globals.h"
 #include "ResultExportFile.h"
@@ -11,7 +12,6 @@
 #include "UserSession.h"
 
 #include <QDesktopServices>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QTimer>
@@ -21,17 +21,6 @@
 #include <tuple>
 
 namespace {
-
-// The wait pointer while the engine works (only where there is a pointer).
-void waitCursor(bool on)
-{
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return;
-    if (on)
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QGuiApplication::restoreOverrideCursor();
-}
 
 const QString kCrLf = QStringLiteral("\r\n");
 
@@ -253,7 +242,7 @@ void ExportResults::Search()
         *out = sqlDateTimeText(*when);
     }
     m_mode = Mode::Searching;
-    waitCursor(true);
+    WaitCursor(true);
     m_afterSql = after;
     m_beforeSql = before;
     m_vesk = ClientOptions::instance().vesk();
@@ -305,7 +294,7 @@ void ExportResults::runListing()
         }
     }
     m_mode = Mode::Idle;
-    waitCursor(false);
+    WaitCursor(false);
     emit searchFinished();
 }
 
@@ -317,7 +306,7 @@ void ExportResults::GetHL7Result()
     if (busy())
         return;
     m_mode = Mode::Exporting;
-    waitCursor(true);
+    WaitCursor(true);
     m_exportRow = 0;
     m_current = 0;
     m_failure.clear();
@@ -506,7 +495,7 @@ void ExportResults::exportEnd(bool writeFile)
     }
     m_bytes.clear();
     m_mode = Mode::Idle;
-    waitCursor(false);
+    WaitCursor(false);
     if (!written.isEmpty())
         m_lastFile = written;
     emit exportFinished();

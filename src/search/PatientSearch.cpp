@@ -1,28 +1,16 @@
 #include "PatientSearch.h"
 
+#include "AppHooks.h"
 #include "Errors.h"
 #include "Feeds.h"
 #include "SessionConnection.h"
 
 #include <QDateTime>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QTimer>
 
 #include <exception>
 
 namespace {
-
-// The wait pointer while the engine works (only where there is a pointer).
-void waitCursor(bool on)
-{
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return;
-    if (on)
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QGuiApplication::restoreOverrideCursor();
-}
 
 // The code each status box selects, in box order.
 const char *const kBoxCodes[kStatusBoxes] = {"X", "R", "V", "Y", "Re"};
@@ -207,7 +195,7 @@ void PatientSearch::Search()
     if (m_busy)
         return; // the running search completes with the filter values it read
     m_busy = true;
-    waitCursor(true);
+    WaitCursor(true);
     m_rows.clear();
     m_colours.clear();
     m_result = Recordset();
@@ -289,7 +277,7 @@ void PatientSearch::finish()
     }
     m_result = Recordset();
     m_busy = false;
-    waitCursor(false);
+    WaitCursor(false);
     emit searchFinished();
 }
 
