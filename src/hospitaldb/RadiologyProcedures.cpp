@@ -9,8 +9,10 @@
 #include "TsqlDates.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QRegularExpression>
 
+#include <memory>
 #include <optional>
 
 #include <sqlite3.h>
@@ -86,45 +88,112 @@ QString normalisedName(QString s)
 // "LAST, FIRST MIDDLE", "FIRST LAST", "FIRST MIDDLE LAST", "FIRST M. LAST", and the employee id
 // or login name itself; letter case, commas, periods and extra blanks do not matter, and a
 // backquote stands for the apostrophe it replaced. Active staff are preferred. No match: null.
-QVariant employeeIdOf(sqlite3 *db, const QString &name)
+//
+// Every result asks, so the forms of the whole staff table are kept, first come first served
+// in the order of preference, and read again after the table changed: on this connection (temp
+// triggers mark it) or on another one (the Password database's data version).
+class StaffDirectory
 {
-    const QString wanted = normalisedName(name);
-    if (wanted.isEmpty())
-        return {};
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT EmployeeID, LastName, FirstName, MiddleName, LoginName FROM Password.tbpasswordmain "
-                           "ORDER BY IFNULL(Active, 1) = 0, EmployeeID",
-                           -1, &st, nullptr)
-        != SQLITE_OK)
-        throw SqlError(QString::fromUtf8(sqlite3_errmsg(db)));
-    auto col = [st](int i) {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-        return p ? QString::fromUtf8(p) : QString();
-    };
-    QVariant found;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        const QString id = col(0), last = col(1), first = col(2), middle = col(3), login = col(4);
-        const QString initial = middle.trimmed().left(1);
-        const QStringList forms{id,
-                                login,
-                                last + u' ' + first,
-                                last + u' ' + first + u' ' + middle,
-                                first + u' ' + last,
-                                first + u' ' + middle + u' ' + last,
-                                first + u' ' + initial + u' ' + last};
-        for (const QString &form : forms) {
-            if (!form.trimmed().isEmpty() && normalisedName(form) == wanted) {
-                found = id;
-                break;
+public:
+    // Keeps the forms only when the triggers that tell of this connection's changes are there.
+    explicit StaffDirectory(sqlite3 *db)
+    {
+        static const char *const events[] = {"INSERT", "UPDATE", "DELETE"};
+        m_cacheable = sqlite3_create_function_v2(db, "relayon_staff_changed", 0, SQLITE_UTF8, this, changed, nullptr,
+                                                 nullptr, nullptr)
+                      == SQLITE_OK;
+        for (const char *event : events) {
+            const QByteArray sql = QByteArrayLiteral("CREATE TEMP TRIGGER IF NOT EXISTS relayon_staff_") + event
+                                   + QByteArrayLiteral(" AFTER ") + event
+                                   + QByteArrayLiteral(" ON Password.tbpasswordmain BEGIN SELECT relayon_staff_changed(); END");
+            if (m_cacheable && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+                m_cacheable = false;
+        }
+    }
+
+    QVariant idOf(sqlite3 *db, const QString &name)
+    {
+        const QString wanted = normalisedName(name);
+        if (wanted.isEmpty())
+            return {};
+        // A change of this connection's open transaction may still be rolled back: until it
+        // ends, the table is read on every call.
+        if (m_changedInTransaction && sqlite3_get_autocommit(db))
+            m_changedInTransaction = false;
+        const qint64 version = dataVersion(db);
+        if (!m_cacheable || !m_read || version != m_version) {
+            m_ids = read(db);
+            m_version = version;
+            m_read = m_cacheable && !m_changedInTransaction;
+        }
+        const auto it = m_ids.constFind(wanted);
+        return it == m_ids.cend() ? QVariant() : QVariant(*it);
+    }
+
+private:
+    static void changed(sqlite3_context *ctx, int, sqlite3_value **)
+    {
+        auto *staff = static_cast<StaffDirectory *>(sqlite3_user_data(ctx));
+        staff->m_read = false;
+        staff->m_changedInTransaction = !sqlite3_get_autocommit(sqlite3_context_db_handle(ctx));
+        sqlite3_result_null(ctx);
+    }
+
+    static qint64 dataVersion(sqlite3 *db)
+    {
+        sqlite3_stmt *st = nullptr;
+        qint64 version = -1;
+        if (sqlite3_prepare_v2(db, "PRAGMA Password.data_version", -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            version = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return version;
+    }
+
+    static QHash<QString, QString> read(sqlite3 *db)
+    {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT EmployeeID, LastName, FirstName, MiddleName, LoginName FROM Password.tbpasswordmain "
+                               "ORDER BY IFNULL(Active, 1) = 0, EmployeeID",
+                               -1, &st, nullptr)
+            != SQLITE_OK)
+            throw SqlError(QString::fromUtf8(sqlite3_errmsg(db)));
+        auto col = [st](int i) {
+            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+            return p ? QString::fromUtf8(p) : QString();
+        };
+        QHash<QString, QString> ids;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const QString id = col(0), last = col(1), first = col(2), middle = col(3), login = col(4);
+            const QString initial = middle.trimmed().left(1);
+            const QString forms[] = {id,
+                                     login,
+                                     last + u' ' + first,
+                                     last + u' ' + first + u' ' + middle,
+                                     first + u' ' + last,
+                                     first + u' ' + middle + u' ' + last,
+                                     first + u' ' + initial + u' ' + last};
+            for (const QString &form : forms) {
+                const QString key = normalisedName(form);
+                if (!key.isEmpty() && !ids.contains(key))
+                    ids.insert(key, id);
             }
         }
-        if (found.isValid())
-            break;
+        const QString error = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(st);
+        if (!error.isEmpty())
+            throw SqlError(error);
+        return ids;
     }
-    sqlite3_finalize(st);
-    return found;
-}
+
+    bool m_cacheable = false;
+    bool m_read = false;
+    bool m_changedInTransaction = false;
+    qint64 m_version = -1;
+    QHash<QString, QString> m_ids;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Allergies.
@@ -187,7 +256,8 @@ void fnGetAllergiesHl7(sqlite3_context *ctx, int, sqlite3_value **argv)
 void fnGetEmpIdHl7(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     try {
-        resultText(ctx, employeeIdOf(sqlite3_context_db_handle(ctx), textArg(argv[0])));
+        auto *staff = static_cast<std::shared_ptr<StaffDirectory> *>(sqlite3_user_data(ctx));
+        resultText(ctx, (*staff)->idOf(sqlite3_context_db_handle(ctx), textArg(argv[0])));
     } catch (const SqlError &e) {
         sqlite3_result_error(ctx, e.what(), -1);
     }
@@ -260,7 +330,7 @@ QString requestNumberOf(Hospital &h, const QString &requestTable, const QString 
 //   and item, the item given with or without its modality prefix) gets RecordStatus 'W', the
 //   radiologist and the time; the first communication file row of the request RecordStatus
 //   'X'. Missing nursing rows are no error.
-ResultSet saveHl7Result(Hospital &h, const QVariantList &args)
+ResultSet saveHl7Result(Hospital &h, StaffDirectory &staff, const QVariantList &args)
 {
     static const QString name = QStringLiteral("spRadio_SaveHL7Result");
     if (args.size() > 15)
@@ -305,7 +375,7 @@ ResultSet saveHl7Result(Hospital &h, const QVariantList &args)
 
         QVariant radTech;
         if (!radiographer.isEmpty())
-            radTech = employeeIdOf(h.handle(), radiographer);
+            radTech = staff.idOf(h.handle(), radiographer);
         QString room;
         if (idNum.contains(u'B')) {
             room = QStringLiteral("OPD");
@@ -535,17 +605,21 @@ ResultSet radioHl7EditPatient(Hospital &h, const QVariantList &args)
 
 void registerRadiologyObjects(Hospital &hospital)
 {
-    hospital.registerProcedure(QStringLiteral("spRadio_SaveHL7Result"), saveHl7Result);
-    hospital.registerProcedure(QStringLiteral("spRadioHL7Format"), radioHl7Format);
-    hospital.registerProcedure(QStringLiteral("spRadioHL7EditPatient"), radioHl7EditPatient);
-
     sqlite3 *db = hospital.handle();
     if (!db)
         throw SqlError(QStringLiteral("The radiology functions need the SQLite connection."));
+    const auto staff = std::make_shared<StaffDirectory>(db);
+    hospital.registerProcedure(QStringLiteral("spRadio_SaveHL7Result"),
+                               [staff](Hospital &h, const QVariantList &args) { return saveHl7Result(h, *staff, args); });
+    hospital.registerProcedure(QStringLiteral("spRadioHL7Format"), radioHl7Format);
+    hospital.registerProcedure(QStringLiteral("spRadioHL7EditPatient"), radioHl7EditPatient);
+
     const int flags = SQLITE_UTF8;
     if (sqlite3_create_function_v2(db, "fn_GetAllergiesHL7", 1, flags, nullptr, fnGetAllergiesHl7, nullptr, nullptr, nullptr)
             != SQLITE_OK
-        || sqlite3_create_function_v2(db, "Fn_GetEmpID_HL7", 1, flags, nullptr, fnGetEmpIdHl7, nullptr, nullptr, nullptr)
+        || sqlite3_create_function_v2(db, "Fn_GetEmpID_HL7", 1, flags, new std::shared_ptr<StaffDirectory>(staff),
+                                      fnGetEmpIdHl7, nullptr, nullptr,
+                                      [](void *p) { delete static_cast<std::shared_ptr<StaffDirectory> *>(p); })
                != SQLITE_OK)
         throw SqlError(QString::fromUtf8(sqlite3_errmsg(db)));
 }

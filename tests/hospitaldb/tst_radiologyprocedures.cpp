@@ -31,6 +31,7 @@ private slots:
     void allergies();
     void employeeId_data();
     void employeeId();
+    void employeeId_followsStaffChanges();
 
     void demo_pendingRequestsCanBeOrdered();
     void demo_revenueLoadSkipsInactiveAndTableless();
@@ -268,6 +269,29 @@ void TestRadiologyProcedures::employeeId()
     const QVariant v = value("SELECT Radiology.dbo.Fn_GetEmpID_HL7('" + name + "') as EmpID");
     QCOMPARE(v.isNull(), expected.isNull());
     QCOMPARE(v.toString(), expected.toString());
+}
+
+// The names are looked up in a copy of the staff table kept between calls: a change made on
+// this connection (even before it commits, and undone by a rollback) or by another connection
+// is seen by the next call.
+void TestRadiologyProcedures::employeeId_followsStaffChanges()
+{
+    const QString ask = "SELECT Radiology.dbo.Fn_GetEmpID_HL7('REYES, ANA') as EmpID";
+    QVERIFY(value(ask).isNull());
+
+    m_h->beginTransaction();
+    m_h->exec("UPDATE Password.tbpasswordmain SET LastName = 'REYES', FirstName = 'ANA' WHERE EmployeeID = '0470'");
+    QCOMPARE(value(ask).toString(), QString("0470"));
+    m_h->rollback();
+    QVERIFY(value(ask).isNull());
+
+    Hospital other(m_dir->path());
+    other.exec("INSERT INTO Password.tbpasswordmain (EmployeeID, LastName, FirstName, LoginName) "
+               "VALUES ('0999', 'REYES', 'ANA', 'areyes')");
+    QCOMPARE(value(ask).toString(), QString("0999"));
+    other.exec("DELETE FROM Password.tbpasswordmain WHERE EmployeeID = '0999'");
+    QVERIFY(value(ask).isNull());
+    QCOMPARE(value("SELECT Radiology.dbo.Fn_GetEmpID_HL7('juan dela cruz') as EmpID").toString(), QString("0460"));
 }
 
 // Every pending request of an active revenue has what the order data needs: its patient (cash
