@@ -271,16 +271,23 @@ TraceModel &TraceModel::error()
 
 void TraceModel::add(const QString &text, int position)
 {
-    const QString line = generalDateTime(QDateTime::currentDateTime()) + u' ' + text;
-    // Bounded like the message box: the oldest lines go, at the end away from the new one.
-    if (position == 0) {
-        m_lines.prepend(line);
-        if (m_lines.size() > kMaxLines)
-            m_lines.resize(kMaxLines);
-    } else {
-        m_lines.append(line);
-        if (m_lines.size() > kMaxLines)
-            m_lines.remove(0, m_lines.size() - kMaxLines);
+    QString line = generalDateTime(QDateTime::currentDateTime()) + u' ' + text;
+    if (line.size() > kMaxChars)
+        line.truncate(kMaxChars);
+    m_chars += line.size();
+    // The oldest lines go, at the end away from the new one.
+    const bool atTop = position == 0;
+    atTop ? m_lines.prepend(std::move(line)) : m_lines.append(std::move(line));
+    qsizetype keep = m_lines.size();
+    while (keep > kMaxLines || m_chars > kMaxChars) {
+        --keep;
+        m_chars -= m_lines.at(atTop ? keep : m_lines.size() - 1 - keep).size();
+    }
+    if (keep < m_lines.size()) {
+        if (atTop)
+            m_lines.resize(keep);
+        else
+            m_lines.remove(0, m_lines.size() - keep);
     }
     emit changed();
 }
@@ -288,6 +295,7 @@ void TraceModel::add(const QString &text, int position)
 void TraceModel::clear()
 {
     m_lines.clear();
+    m_chars = 0;
     emit cleared();
 }
 

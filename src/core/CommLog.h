@@ -82,7 +82,11 @@ public:
     static TraceModel &log();   // "Log"
     static TraceModel &error(); // "Error Log"
 
+    // The window keeps at most kMaxLines lines and kMaxChars characters of them; the oldest
+    // go first. A line is often a whole statement, with a report in it: a line count alone
+    // does not bound the memory. A single line longer than the budget is cut to it.
     static constexpr int kMaxLines = 10000;
+    static constexpr qsizetype kMaxChars = 1 << 20;
 
     void add(const QString &text, int position);
     void clear();
@@ -98,7 +102,7 @@ private:
     explicit TraceModel(QString caption) : m_caption(std::move(caption)) {}
     QString m_caption;
     QStringList m_lines; // in the order shown
-
+    qsizetype m_chars = 0; // of m_lines
 };
 
 void TraceLog(const QString &text, int position = 0);

@@ -26,6 +26,7 @@ private slots:
     void display();
     void messageBoxKeepsNewestLines();
     void traceOrder();
+    void traceKeepsNewestWithinItsBudget();
     void getToken();
     void pathExists();
 };
@@ -228,6 +229,39 @@ void TestCommLog::traceOrder()
     QVERIFY(log.lines()[1].endsWith(" first"));
     QVERIFY(log.lines()[2].endsWith(" piece"));
     QVERIFY(TraceModel::error().lines().isEmpty());
+}
+
+// Lines that each carry a long statement: the window keeps the newest within its character
+// budget, dropping at the end away from where the line went; one line over the budget is cut.
+void TestCommLog::traceKeepsNewestWithinItsBudget()
+{
+    TraceModel &log = TraceModel::log();
+    log.clear();
+    const QString statement(100000, u'x');
+    auto chars = [&] {
+        qsizetype n = 0;
+        for (const QString &line : log.lines())
+            n += line.size();
+        return n;
+    };
+    for (int i = 0; i < 30; ++i)
+        TraceLog(QString::number(i) + statement);
+    QVERIFY(log.lines().size() < 11);
+    QVERIFY(chars() <= TraceModel::kMaxChars);
+    QVERIFY(log.lines().first().contains(" 29x"));
+    QVERIFY(log.lines().last().contains(QStringLiteral(" %1x").arg(30 - log.lines().size())));
+
+    TraceLog("piece" + statement, 1); // at the bottom: the oldest at the top go
+    QVERIFY(chars() <= TraceModel::kMaxChars);
+    QVERIFY(log.lines().last().contains(" piecex"));
+    QVERIFY(!log.lines().first().contains(" 29x"));
+
+    TraceLog(QString(2 * TraceModel::kMaxChars, u'y'));
+    QCOMPARE(log.lines().size(), 1);
+    QCOMPARE(log.lines().first().size(), TraceModel::kMaxChars);
+    log.clear();
+    TraceLog("after");
+    QCOMPARE(log.lines().size(), 1);
 }
 
 void TestCommLog::getToken()
