@@ -10,7 +10,12 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,31 +48,50 @@ PendingLogs &pendingLogs()
 
 // Appends whole records, moving the file aside (rotateCommLog) before a record that would take
 // it past the size limit: a record is never split between two files, and one larger than the
-// limit gets a file of its own.
+// limit gets a file of its own. Plain system calls, and the records that go into one file in
+// one write: this runs after every turn in which messages came in.
 void appendToFile(const QString &file, const QByteArrayList &records)
 {
-    QFile f(file);
+    const QByteArray path = QFile::encodeName(file);
+    int fd = -1;
+    qint64 size = 0;
     const auto open = [&] {
-        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-            return true;
-        QDir().mkpath(QFileInfo(file).path()); // the program's directory was taken away
-        return f.open(QIODevice::WriteOnly | QIODevice::Append);
+        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == ENOENT) {
+            QDir().mkpath(QFileInfo(file).path()); // the program's directory was taken away
+            fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        }
+        struct stat st;
+        size = fd >= 0 && ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
+        return fd >= 0;
+    };
+    QByteArray run; // the records for the current file
+    const auto flush = [&] {
+        for (qsizetype done = 0; done < run.size();) {
+            const ssize_t n = ::write(fd, run.constData() + done, size_t(run.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // nowhere to report a log that cannot be written but the log itself
+            done += n;
+        }
+        run.clear();
     };
     if (!open())
-        return; // nowhere to report a log that cannot be written but the log itself
-    qint64 size = f.size();
+        return;
     for (const QByteArray &record : records) {
         if (size > 0 && size + record.size() > g_commLogLimit) {
-            f.close();
+            flush();
+            ::close(fd);
             rotateCommLog(file); // when it fails, the record still goes to the current file
             if (!open())
                 return;
-            size = f.size();
         }
-        f.write(record);
+        run += record;
         size += record.size();
     }
-    f.close();
+    flush();
+    ::close(fd);
 }
 
 // Writes what waits for file (all files when file is empty).
