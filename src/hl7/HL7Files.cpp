@@ -166,13 +166,25 @@ SavedResultFile SaveResultHL7File(const QString &message, const QString &name)
 {
     SavedResultFile saved;
     try {
-        const QString resultDir = gblResultDir.trimmed().isEmpty() || !QDir(gblResultDir).exists()
-                                      ? programDirectory()
-                                      : gblResultDir;
-        const QString base = now().toString(QStringLiteral("MMddyyyyHHmmss")) + u'-' + safeFileNamePart(name);
+        const QString fileName = fittedFileName(now().toString(QStringLiteral("MMddyyyyHHmmss")) + u'-'
+                                                + safeFileNamePart(name) + kHl7);
         // Written aside, then moved to the first free name: a result never replaces another.
-        saved.path = writeFileAtomically(QDir(resultDir).filePath(fittedFileName(base + kHl7)), content(message),
-                                         IfExists::KeepBoth);
+        // Without a result directory, or when it is gone, the result goes to the program's
+        // directory (looked at only when the write fails: this runs for every message).
+        const auto write = [&](const QString &dir) {
+            return writeFileAtomically(QDir(dir).filePath(fileName), content(message), IfExists::KeepBoth);
+        };
+        if (gblResultDir.trimmed().isEmpty()) {
+            saved.path = write(programDirectory());
+        } else {
+            try {
+                saved.path = write(gblResultDir);
+            } catch (const FileError &) {
+                if (QDir(gblResultDir).exists())
+                    throw;
+                saved.path = write(programDirectory());
+            }
+        }
         saved.stored = true;
         DisplayMessage(kSourceRelayon, kSuccess + saved.path);
     } catch (const FileError &e) {

@@ -402,6 +402,7 @@ void WorkstationLinks::storeFrame(const QByteArray &frame, const QString &source
         // Persist, then acknowledge: "AA" only for a message that is on disk.
         const QByteArray ack = ackMessage(controlId, saved.stored ? QStringLiteral("AA") : QStringLiteral("AE"));
         ackTo->socket->write(ack);
+        ackTo->socket->flush(); // out now, not after the turn's log writes: the peer waits for it
         const QString ackText = QString::fromLatin1(ack);
         logRecord(kRelayon, ackText, kLogGeneral, ackTo->localPort, ackTo->address);
         show(QStringLiteral("RELAYON [") + ackTo->localPort + QStringLiteral("]: "), ackText);
