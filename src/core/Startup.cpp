@@ -9,6 +9,9 @@
 #include "Settings.h"
 #include "UserSession.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -195,6 +198,13 @@ void readTimeZoneOnce()
 {
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
+}
+
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void MakeDirQuiet(const QString &path)

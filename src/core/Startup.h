@@ -32,6 +32,10 @@ bool ConnectDB();
 // then seen at the next start.
 void readTimeZoneOnce();
 
+// Hands the heap's free pages back to the system. After a long pass the heap is full of the
+// holes its many small strings left; without this, resident memory keeps them.
+void releaseFreedMemory();
+
 // Utilities shared by the windows.
 QString GetToken(QString &source, const QString &delimiter);
 void MakeDirQuiet(const QString &path);

@@ -431,6 +431,7 @@ bool MessagePolls::resultUnit()
     if (m_stopped || m_resultPass.next >= m_resultPass.files.size())
         return false;
     const QString file = m_resultPass.files.at(m_resultPass.next++);
+    ++m_filesSinceRelease;
     if (!QFileInfo::exists(file))
         return true;
     try {
@@ -541,6 +542,7 @@ bool MessagePolls::completedUnit()
     if (m_stopped || m_completedPass.next >= m_completedPass.files.size())
         return false;
     const QString file = m_completedPass.files.at(m_completedPass.next++);
+    ++m_filesSinceRelease;
     if (!QFileInfo::exists(file))
         return true;
     try {
@@ -597,6 +599,10 @@ bool MessagePolls::completedUnit()
 // A pass has ended: files that came in meanwhile, or are still settling, are looked at again.
 void MessagePolls::passEnded()
 {
+    if (m_filesSinceRelease >= 1000) {
+        m_filesSinceRelease = 0;
+        releaseFreedMemory();
+    }
     emit passFinished();
     if (m_stopped)
         return;

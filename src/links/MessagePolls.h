@@ -155,6 +155,7 @@ private:
     StepLoop m_completedLoop;
     Pass m_resultPass;
     Pass m_completedPass;
+    int m_filesSinceRelease = 0; // files handled since the heap's free pages were last released
     QList<FeedRow> m_feedRows;
     QList<FeedRow> m_editRows;
     qsizetype m_feedNext = 0;
