@@ -11,7 +11,33 @@
 
 #include <QHostAddress>
 
+#include <cerrno>
+
+#include <sys/socket.h>
+
 namespace {
+
+// Sends data at once, before the turn's log writes: the peer waits for it. With nothing queued
+// before it, it goes straight to the socket; Qt's buffered write would switch the write
+// notifier on and off again, two wake-ups of the event loop per message. What the socket does
+// not take at once, and every error, is left to Qt's write.
+void sendNow(QTcpSocket *socket, const QByteArray &data)
+{
+    qsizetype sent = 0;
+    if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
+        const qintptr fd = socket->socketDescriptor();
+        while (fd >= 0 && sent < data.size()) {
+            const ssize_t n = ::send(int(fd), data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+    }
+    if (sent < data.size())
+        socket->write(data.constData() + sent, data.size() - sent);
+}
 
 const QString kOutboundReceiver = QStringLiteral("RELAYON via OUTBOUND PORT");
 
@@ -401,8 +427,7 @@ void WorkstationLinks::storeFrame(const QByteArray &frame, const QString &source
     if (ackTo) {
         // Persist, then acknowledge: "AA" only for a message that is on disk.
         const QByteArray ack = ackMessage(controlId, saved.stored ? QStringLiteral("AA") : QStringLiteral("AE"));
-        ackTo->socket->write(ack);
-        ackTo->socket->flush(); // out now, not after the turn's log writes: the peer waits for it
+        sendNow(ackTo->socket, ack);
         const QString ackText = QString::fromLatin1(ack);
         logRecord(kRelayon, ackText, kLogGeneral, ackTo->localPort, ackTo->address);
         show(QStringLiteral("RELAYON [") + ackTo->localPort + QStringLiteral("]: "), ackText);
