@@ -276,23 +276,40 @@ int throughput(long messages)
                                          tmp.path());
     if (!havePython)
         out << "python3-hl7 peer did not start; Relayon alone\n";
+    // Three rounds, the two servers in turn, so that a slow moment of the machine falls on both;
+    // the medians are compared. The python server gets a quarter of the messages (it is slower),
+    // at least 4,000.
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
     double relayon8 = 0, python8 = 0;
     for (int connections : {1, 8}) {
         load(relayon.port, connections, 2000); // warm-up
-        const Run r = load(relayon.port, connections, messages);
-        printRun("relayon", connections, r);
-        if (havePython) {
+        if (havePython)
             load(python.port, connections, 500);
-            const Run p = load(python.port, connections, std::max(messages / 10, 4000L));
-            printRun("python", connections, p);
-            if (connections == 8) {
-                relayon8 = double(r.messages) / r.seconds;
-                python8 = double(p.messages) / p.seconds;
+        std::vector<double> relayonRates, pythonRates;
+        for (int round = 0; round < 3; ++round) {
+            const Run r = load(relayon.port, connections, messages);
+            printRun("relayon", connections, r);
+            relayonRates.push_back(double(r.messages) / r.seconds);
+            if (havePython) {
+                const Run p = load(python.port, connections, std::max(messages / 4, 4000L));
+                printRun("python", connections, p);
+                pythonRates.push_back(double(p.messages) / p.seconds);
             }
+        }
+        out << QStringLiteral("%1 conn, median of 3 rounds: relayon %2 msg/s").arg(connections).arg(median(relayonRates), 0, 'f', 0);
+        if (havePython)
+            out << QStringLiteral(", python3-hl7 %1 msg/s").arg(median(pythonRates), 0, 'f', 0);
+        out << "\n";
+        if (connections == 8) {
+            relayon8 = median(relayonRates);
+            python8 = median(pythonRates);
         }
     }
     if (python8 > 0)
-        out << QStringLiteral("8 connections: relayon / python3-hl7 = %1\n").arg(relayon8 / python8, 0, 'f', 1);
+        out << QStringLiteral("8 connections, medians: relayon / python3-hl7 = %1\n").arg(relayon8 / python8, 0, 'f', 1);
     out << "relayon result files: "
         << QDir(tmp.filePath(QStringLiteral("relayon"))).entryList({QStringLiteral("*.hl7")}, QDir::Files).size() << "\n";
     return 0;
