@@ -16,6 +16,10 @@
 #include <stdio.h> // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/statfs.h>
+#include <sys/utsname.h>
+#endif
 
 #include <limits>
 #include <vector>
@@ -255,11 +259,46 @@ QByteArray readFileLimited(const QString &path, qint64 limit)
     return bytes;
 }
 
+namespace {
+
+// Whether one syncfs() can stand for the flush of every file of a file system: a local disk
+// file system, and a kernel that reports write-back errors through syncfs() (5.8 on). Network
+// shares and other file systems have each file flushed by itself.
+bool syncfsStandsForEachFile(int fd)
+{
+#ifdef Q_OS_LINUX
+    static const bool kernelReportsErrors = [] {
+        struct utsname u;
+        int major = 0, minor = 0;
+        return ::uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2
+               && (major > 5 || (major == 5 && minor >= 8));
+    }();
+    struct statfs fs;
+    if (!kernelReportsErrors || ::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:     // ext2, ext3, ext4
+    case 0x58465342UL: // XFS
+    case 0x9123683EUL: // Btrfs
+    case 0x01021994UL: // tmpfs
+        return true;
+    default:
+        return false;
+    }
+#else
+    Q_UNUSED(fd);
+    return false;
+#endif
+}
+
+} // namespace
+
 QHash<QString, QString> syncFiles(const QStringList &paths)
 {
-    // The writing of every file is started first, then each is waited for: the file system
-    // places their blocks and commits its journal for many files at once, where a flush per
-    // file in turn would commit once for each.
+    // The writing of every file is started first, then waited for: on a local disk with one
+    // syncfs() for each file system the batch is on (the file system commits its journal once
+    // for all), elsewhere, or when that fails, with a flush of each file, which also tells the
+    // failed file from the others.
     QHash<QString, QString> failed;
     std::vector<int> fds(size_t(paths.size()), -1);
     for (qsizetype i = 0; i < paths.size(); ++i) {
@@ -273,11 +312,20 @@ QHash<QString, QString> syncFiles(const QStringList &paths)
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); // a hint: the flush below decides
 #endif
     }
+    QHash<dev_t, bool> synced; // by file system: flushed as a whole
+    for (const int fd : fds) {
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0 || synced.contains(st.st_dev))
+            continue;
+        synced.insert(st.st_dev, syncfsStandsForEachFile(fd) && ::syncfs(fd) == 0);
+    }
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const int fd = fds[size_t(i)];
         if (fd < 0)
             continue;
-        if (::fdatasync(fd) != 0)
+        struct stat st;
+        const bool whole = ::fstat(fd, &st) == 0 && synced.value(st.st_dev);
+        if (!whole && ::fdatasync(fd) != 0)
             failed.insert(paths[i], QStringLiteral("Cannot write ") + paths[i] + QStringLiteral(": ") + systemError());
         ::close(fd);
     }

@@ -58,6 +58,7 @@ QByteArray readFileLimited(const QString &path, qint64 limit = kMaxMessageFileBy
 void syncDirectory(const QString &directory);
 
 // Puts the contents of files on the disk, all of them started before any is waited for: the
-// file system then commits them together instead of one after the other. Returns, for each file that could not be flushed,
-// the description of what failed.
+// file system then commits them together instead of one after the other (on a local disk, one
+// syncfs() for each file system of the files). Returns, for each file that could not be
+// flushed, the description of what failed.
 QHash<QString, QString> syncFiles(const QStringList &paths);
