@@ -21,6 +21,7 @@
 #include <sys/utsname.h>
 #endif
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -300,34 +301,38 @@ QHash<QString, QString> syncFiles(const QStringList &paths)
     // for all), elsewhere, or when that fails, with a flush of each file, which also tells the
     // failed file from the others.
     QHash<QString, QString> failed;
-    std::vector<int> fds(size_t(paths.size()), -1);
+    struct Open {
+        int fd = -1;
+        dev_t device = 0;
+    };
+    std::vector<Open> files(size_t(paths.size()));
+    QHash<dev_t, bool> synced; // by file system: flushed as a whole
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const int fd = ::open(QFile::encodeName(paths[i]).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
             failed.insert(paths[i], QStringLiteral("Cannot write ") + paths[i] + QStringLiteral(": ") + systemError());
+            if (fd >= 0)
+                ::close(fd);
             continue;
         }
-        fds[size_t(i)] = fd;
+        files[size_t(i)] = {fd, st.st_dev};
+        synced.insert(st.st_dev, false);
 #ifdef Q_OS_LINUX
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); // a hint: the flush below decides
 #endif
     }
-    QHash<dev_t, bool> synced; // by file system: flushed as a whole
-    for (const int fd : fds) {
-        struct stat st;
-        if (fd < 0 || ::fstat(fd, &st) != 0 || synced.contains(st.st_dev))
-            continue;
-        synced.insert(st.st_dev, syncfsStandsForEachFile(fd) && ::syncfs(fd) == 0);
+    for (auto it = synced.begin(); it != synced.end(); ++it) {
+        const auto on = std::find_if(files.begin(), files.end(), [&](const Open &f) { return f.fd >= 0 && f.device == it.key(); });
+        it.value() = syncfsStandsForEachFile(on->fd) && ::syncfs(on->fd) == 0;
     }
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        const int fd = fds[size_t(i)];
-        if (fd < 0)
+        const Open &f = files[size_t(i)];
+        if (f.fd < 0)
             continue;
-        struct stat st;
-        const bool whole = ::fstat(fd, &st) == 0 && synced.value(st.st_dev);
-        if (!whole && ::fdatasync(fd) != 0)
+        if (!synced.value(f.device) && ::fdatasync(f.fd) != 0)
             failed.insert(paths[i], QStringLiteral("Cannot write ") + paths[i] + QStringLiteral(": ") + systemError());
-        ::close(fd);
+        ::close(f.fd);
     }
     return failed;
 }

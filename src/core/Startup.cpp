@@ -9,14 +9,15 @@
 #include "Settings.h"
 #include "UserSession.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 AppHooks &AppHooks::instance()
 {
