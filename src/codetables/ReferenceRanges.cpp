@@ -32,8 +32,6 @@ const QString kTextRange = QStringLiteral("<TEXT>");
 } // namespace
 
 const QString ReferenceRanges::kRangesSql = QStringLiteral("Laboratory..Lab_Barcode_GetAllReferenceRange");
-const QColor ReferenceRanges::kWhite(255, 255, 255);
-const QColor ReferenceRanges::kGrey(192, 192, 192);
 
 ReferenceRanges::ReferenceRanges(QObject *parent) : CodeTableEngine(QStringLiteral("Build Reference Range"), parent)
 {

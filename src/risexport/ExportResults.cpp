@@ -11,11 +11,8 @@
 #include "SessionConnection.h"
 #include "UserSession.h"
 
-#include <QDesktopServices>
-#include <QGuiApplication>
 #include <QLocale>
 #include <QTimer>
-#include <QUrl>
 
 #include <exception>
 #include <tuple>
@@ -193,13 +190,6 @@ struct ExportResults::RowWork {
 
 ExportResults::ExportResults(QObject *parent) : QObject(parent)
 {
-    openFile = [](const QString &path) {
-        // Without a desktop there is nobody to show the file to.
-        const QString platform = QGuiApplication::platformName();
-        if (platform.isEmpty() || platform == u"offscreen" || platform == u"minimal")
-            return;
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    };
 }
 
 ExportResults::~ExportResults()

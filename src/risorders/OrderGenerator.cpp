@@ -1,5 +1,6 @@
 #include "OrderGenerator.h"
 
+#include "AppHooks.h"
 #include "CommLog.h"
 #include "Database.h"
 #include "Globals.h"
@@ -9,34 +10,10 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QCursor>
-#include <QGuiApplication>
 
 #include <algorithm>
 #include <exception>
 
-namespace {
-
-// The wait pointer while a listing or an order file is worked on (only with a display).
-class WaitCursor {
-public:
-    WaitCursor()
-    {
-        m_on = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-        if (m_on)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (m_on)
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-private:
-    bool m_on = false;
-};
-
-} // namespace
 
 QString searchRequestsStatement(const QList<RevenueInfo> &revenues, const RequestSearch &s,
                                 const std::function<void(const QString &)> &traceParts)
@@ -159,7 +136,7 @@ void OrderGenerator::emptyGrid()
 
 void OrderGenerator::SearchRequests()
 {
-    WaitCursor wait;
+    WaitPointer wait;
     emptyGrid();
     QString sql;
     try {
@@ -207,7 +184,7 @@ GenerateOutcome OrderGenerator::generateRow(int row)
 
 QList<GenerateOutcome> OrderGenerator::generateRows(const QList<int> &rows)
 {
-    WaitCursor wait;
+    WaitPointer wait;
     QList<OrderRequestRow> values;
     for (int row : rows)
         values << rowValues(row);

@@ -113,24 +113,24 @@ QString requestQuery(const PatientSearchFilter &f, const PatientSearchNames &nam
     return sql;
 }
 
-bool statusWord(const QString &code, const QString &released, QString *word, QColor *colour)
+bool statusWord(const QString &code, const QString &released, QString *word, Rgb *colour)
 {
     const QString c = code.trimmed();
     const QString r = released.trimmed();
     if (c == u"R") {
-        *colour = QColor(255, 192, 128);
+        *colour = Rgb(255, 192, 128);
         *word = QStringLiteral("Cancelled");
     } else if (c == u"X") {
-        *colour = QColor(192, 192, 255);
+        *colour = Rgb(192, 192, 255);
         *word = QStringLiteral("Pending");
     } else if (c == u"Y") {
-        *colour = QColor(255, 128, 255);
+        *colour = Rgb(255, 128, 255);
         *word = QStringLiteral("Draft");
     } else if (c == u"V") {
-        *colour = QColor(128, 255, 128);
+        *colour = Rgb(128, 255, 128);
         *word = QStringLiteral("Verified");
     } else if (c == u"Re" && (r == u"1" || r == u"2")) {
-        *colour = QColor(0, 255, 255);
+        *colour = Rgb(0, 255, 255);
         *word = QStringLiteral("Released");
     } else {
         return false;
@@ -259,7 +259,7 @@ void PatientSearch::fillNext()
          << v("Time Verified") << v("Time Drafted")
          << (trueFlag(v("IS RELEASED")) ? QStringLiteral("1") : QStringLiteral("0")) << QString() << QString();
     m_rows << line;
-    m_colours << QColor();
+    m_colours << Rgb();
     emit rowAdded(int(m_rows.size()) - 1);
     QTimer::singleShot(0, this, &PatientSearch::fillNext);
 }
@@ -269,7 +269,7 @@ void PatientSearch::finish()
     // The status pass.
     for (int r = 0; r < m_rows.size(); ++r) {
         QString word;
-        QColor colour;
+        Rgb colour;
         if (statusWord(m_rows[r][ColStatusCode], m_rows[r][ColIsReleased], &word, &colour)) {
             m_rows[r][ColStatus] = word;
             m_colours[r] = colour;

@@ -214,10 +214,10 @@ void TestPatientSearch::statusWords()
     QFETCH(QString, word);
     QFETCH(QColor, colour);
     QString w;
-    QColor c;
+    Rgb c;
     QCOMPARE(statusWord(code, released, &w, &c), !word.isEmpty());
     QCOMPARE(w, word);
-    QCOMPARE(c, colour);
+    QCOMPARE(c.isValid() ? QColor(c.red, c.green, c.blue) : QColor(), colour);
 }
 
 void TestPatientSearch::statusesOfTheRequests()
@@ -237,7 +237,7 @@ void TestPatientSearch::statusesOfTheRequests()
     search();
 
     QMap<QString, QString> words;
-    QMap<QString, QColor> colours;
+    QMap<QString, Rgb> colours;
     for (int r = 0; r < m_search->rows().size(); ++r) {
         const QStringList &line = m_search->rows()[r];
         QCOMPARE(line.size(), int(PatientSearch::ColumnCount));
@@ -248,8 +248,8 @@ void TestPatientSearch::statusesOfTheRequests()
                                           {"S4", "Verified"}, {"S5", "Released"},  {"S6", "Draft"},
                                           {"S7", "Pending"},  {"S8", "Pending"}};
     QCOMPARE(words, expected);
-    QCOMPARE(colours["S5"], QColor(0, 255, 255));
-    QCOMPARE(colours["S2"], QColor(255, 192, 128));
+    QVERIFY(colours["S5"] == Rgb(0, 255, 255));
+    QVERIFY(colours["S2"] == Rgb(255, 192, 128));
 
     // The cells of one line as the grid shows them.
     for (const QStringList &line : m_search->rows()) {
