@@ -62,7 +62,7 @@ QDir backupBase()
 
 void showGenerated(const QString &message, const QString &path)
 {
-    DisplayMessage(kSourceRelayon, message);
+    DisplayBody(kSourceRelayon, message);
     DisplayMessage(kSourceRelayon, kSuccess + path);
 }
 
@@ -162,36 +162,31 @@ void GenerateEditHL7File(const QString &message, const QString &fileName, const 
     }
 }
 
-SavedResultFile SaveResultHL7File(const QString &message, const QString &name)
+QDateTime hl7FileClock()
+{
+    return now();
+}
+
+SavedResultFile reportResultFile(const ResultFileBatch::Entry &entry)
 {
     SavedResultFile saved;
-    try {
-        const QString fileName = fittedFileName(now().toString(QStringLiteral("MMddyyyyHHmmss")) + u'-'
-                                                + safeFileNamePart(name) + kHl7);
-        // Written aside, then moved to the first free name: a result never replaces another.
-        // Without a result directory, or when it is gone, the result goes to the program's
-        // directory (looked at only when the write fails: this runs for every message).
-        const auto write = [&](const QString &dir) {
-            return writeFileAtomically(QDir(dir).filePath(fileName), content(message), IfExists::KeepBoth);
-        };
-        if (gblResultDir.trimmed().isEmpty()) {
-            saved.path = write(programDirectory());
-        } else {
-            try {
-                saved.path = write(gblResultDir);
-            } catch (const FileError &) {
-                if (QDir(gblResultDir).exists())
-                    throw;
-                saved.path = write(programDirectory());
-            }
-        }
-        saved.stored = true;
+    saved.stored = entry.stored;
+    saved.path = entry.path;
+    saved.error = entry.error;
+    if (saved.stored) {
         DisplayMessage(kSourceRelayon, kSuccess + saved.path);
-    } catch (const FileError &e) {
-        saved.error = e.description();
-        ReportServerError(e.description());
-        DisplayMessage(kSourceRelayon, kErrorGenerating + e.description());
-        WriteCommLog(kRelayon, e.description(), kLogError, kRelayon, kRelayon);
+    } else {
+        ReportServerError(saved.error);
+        DisplayMessage(kSourceRelayon, kErrorGenerating + saved.error);
+        WriteCommLog(kRelayon, saved.error, kLogError, kRelayon, kRelayon);
     }
     return saved;
+}
+
+SavedResultFile SaveResultHL7File(const QString &message, const QString &name)
+{
+    ResultFileBatch batch;
+    batch.add({message.toLatin1()}, name, now(), gblResultDir, programDirectory());
+    batch.commit();
+    return reportResultFile(batch.entry(0));
 }

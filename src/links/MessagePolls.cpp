@@ -483,7 +483,7 @@ bool MessagePolls::resultUnit()
 
         if (state != kStored) {
             DisplayMessage(kSourceRelayon, QStringLiteral("Successfully Parsed HL7 File - > '") + file + u'\'');
-            DisplayMessage(QStringLiteral("HOST :"), text);
+            DisplayBody(QStringLiteral("HOST :"), text);
         }
         try {
             if (gblMoveFile) {
@@ -573,7 +573,7 @@ bool MessagePolls::completedUnit()
             break;
         }
         DisplayMessage(kSourceRelayon, QStringLiteral("Successfully Parsed HL7 File - > '") + file + u'\'');
-        DisplayMessage(QStringLiteral("HOST :"), text);
+        DisplayBody(QStringLiteral("HOST :"), text);
         WriteCommLog(QStringLiteral("HOST"), text, kLogResult, kRelayon, kRelayon);
         try {
             const QString name = QFileInfo(file).fileName();

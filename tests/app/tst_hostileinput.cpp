@@ -432,7 +432,7 @@ void TestHostileInput::socketMessage()
     gblMessageTypeACK = QStringLiteral("ACK");
     WorkstationLinks links;
     links.ListenResultPort(0);
-    QVERIFY(links.resultPort().isListening());
+    QVERIFY(links.isListening());
 
     const QString message = QStringLiteral("MSH|^~\\&|LABWS|LAB|KALDRA||20240105140509||ORU^R01|") + payload
                             + QStringLiteral("|P|2.3\rPID|1||100201||SANTOS^ANA\rOBX|1|TX|GLU||<") + payload

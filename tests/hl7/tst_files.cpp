@@ -262,7 +262,8 @@ void TestFiles::resultFileFallsBackToProgramDirectory()
     const SavedResultFile failed = SaveResultHL7File("MSH|x", "C9");
     QVERIFY(!failed.stored);
     QVERIFY(!failed.error.isEmpty());
-    QVERIFY(std::any_of(MessageBox::instance().lines().begin(), MessageBox::instance().lines().end(),
+    const QStringList lines = MessageBox::instance().lines();
+    QVERIFY(std::any_of(lines.begin(), lines.end(),
                         [](const QString &l) { return l.startsWith("RELAYON:  Error Generating HL7 File: "); }));
     QVERIFY(errorLog().contains("Sender: RELAYON\r\nReceiver: RELAYON\r\nType: 3\r\n"));
 }
