@@ -22,6 +22,13 @@ public:
     using RelayonError::RelayonError;
 };
 
+// The database server answered and refused the connection's credentials (its login or
+// password): trying again changes nothing until someone mends the settings.
+class DbLoginRefused : public DbError {
+public:
+    using DbError::DbError;
+};
+
 // A file that cannot be read, written, moved or deleted.
 class FileError : public RelayonError {
 public:

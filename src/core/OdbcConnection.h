@@ -10,9 +10,13 @@
 // Values holding ';', '{', '}' or '=' are enclosed in braces as ODBC requires.
 QString odbcConnectionString(const ConnectionParams &params);
 
+// True when a failed connection's native error code or description says that the server
+// refused the login (wrong login name or password), not that it could not be reached.
+bool isLoginRefusal(const QString &nativeCode, const QString &description);
+
 class OdbcConnection : public Connection {
 public:
-    explicit OdbcConnection(const ConnectionParams &params); // throws DbError
+    explicit OdbcConnection(const ConnectionParams &params); // throws DbError (DbLoginRefused)
     ~OdbcConnection() override;
 
     Recordset open(const QString &sql) override;
