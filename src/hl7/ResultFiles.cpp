@@ -22,6 +22,9 @@ namespace {
 
 const QString kHl7 = QStringLiteral(".hl7");
 
+// The size a disk writes in one piece.
+constexpr qsizetype kOneBlock = 4096;
+
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
@@ -113,6 +116,8 @@ int ResultFileBatch::add(const QByteArrayList &message, const QString &name, con
     p.base = fileName.left(fileName.size() - kHl7.size());
     QByteArrayList content = message;
     content << QByteArrayLiteral("\r\n");
+    for (const QByteArray &piece : content)
+        p.size += piece.size();
 
     // The result directory, or the program's directory when there is none or it is gone (only
     // looked at when the write fails: this runs for every message).
@@ -161,36 +166,60 @@ int ResultFileBatch::add(const QByteArrayList &message, const QString &name, con
 
 void ResultFileBatch::commit()
 {
-    // The data of every file first: the writes were started as the files were added, so the
-    // first flush waits for them all and the others find little left.
+    // A message that fits in one block of the disk (nearly every one) is renamed before its
+    // flush: the disk then commits the whole turn, data, names and all, at the first flush, and
+    // the other flushes find nothing left; two commits per turn would halve what the links
+    // answer. Should the power fail before that flush, such a file is there whole or not at all
+    // (or, on a file system that does not write data before names, empty or zeros, which the
+    // intake sets aside), and it was never acknowledged: the workstation sends it again. A
+    // longer message is flushed first and renamed after, so that no name ever shows half of it.
+    const auto place = [](Pending &p) {
+        const QString path = placeUnderFreeName(p.temporary, p.directory, p.base);
+        if (path.isEmpty())
+            return QStringLiteral("Cannot move ") + p.temporary + QStringLiteral(" to ")
+                   + QDir(p.directory).filePath(p.base + kHl7) + QStringLiteral(": ") + lastSystemError();
+        p.temporary.clear();
+        p.result.path = path;
+        return QString();
+    };
+    for (Pending &p : m_entries) {
+        if (p.committed || p.size > kOneBlock)
+            continue;
+        const QString why = place(p);
+        if (!why.isEmpty())
+            fail(p, why);
+    }
+    // The data of every file: the writes were started as the files were added, so the first
+    // flush waits for them all and the others find little left.
     for (Pending &p : m_entries) {
         if (p.committed)
             continue;
-        if (::fdatasync(p.fd) != 0) {
-            fail(p, QStringLiteral("Cannot write ") + QDir(p.directory).filePath(p.base + kHl7) + QStringLiteral(": ")
-                        + lastSystemError());
-            continue;
-        }
+        const bool flushed = ::fdatasync(p.fd) == 0;
         const int closed = ::close(p.fd);
         p.fd = -1;
-        if (closed != 0)
-            fail(p, QStringLiteral("Cannot write ") + QDir(p.directory).filePath(p.base + kHl7) + QStringLiteral(": ")
-                        + lastSystemError());
+        if (!flushed || closed != 0) {
+            const QString why = QStringLiteral("Cannot write ") + QDir(p.directory).filePath(p.base + kHl7)
+                                + QStringLiteral(": ") + lastSystemError();
+            if (!p.result.path.isEmpty()) {
+                ::unlink(encoded(p.result.path).constData()); // taken back: it is not on the disk
+                p.result.path.clear();
+            }
+            fail(p, why);
+        }
     }
-    // Then the names, and each directory once.
+    // The names of the longer ones, then each directory once.
     QSet<QString> directories;
     QList<Pending *> placed;
     for (Pending &p : m_entries) {
         if (p.committed)
             continue;
-        const QString path = placeUnderFreeName(p.temporary, p.directory, p.base);
-        if (path.isEmpty()) {
-            fail(p, QStringLiteral("Cannot move ") + p.temporary + QStringLiteral(" to ")
-                        + QDir(p.directory).filePath(p.base + kHl7) + QStringLiteral(": ") + lastSystemError());
-            continue;
+        if (p.result.path.isEmpty()) {
+            const QString why = place(p);
+            if (!why.isEmpty()) {
+                fail(p, why);
+                continue;
+            }
         }
-        p.temporary.clear();
-        p.result.path = path;
         directories.insert(p.directory);
         placed << &p;
     }
