@@ -384,6 +384,8 @@ MessageBox::MessageBox()
 
 namespace {
 
+constexpr qsizetype kMaxEchoWaiting = 1024 * 1024;
+
 // A piece of a message as one line of the box: cut at the box's limit, with a note of how
 // much was left out.
 QString boxLine(const QString &source, QStringView prefix, QStringView content, QStringView suffix,
@@ -413,12 +415,21 @@ QString boxLine(const QString &source, QStringView prefix, QStringView content, 
 
 void MessageBox::addLine(QString line, Content content)
 {
+    const auto drop = [this] {
+        Line &oldest = m_ring[size_t(m_first % kMaxLines)];
+        m_chars -= oldest.text.size();
+        oldest.text = QString();
+        ++m_first;
+    };
+    if (m_end - m_first == quint64(kMaxLines))
+        drop();
     Line &slot = m_ring[size_t(m_end % kMaxLines)];
     slot.text = std::move(line);
     slot.content = content;
+    m_chars += slot.text.size();
     ++m_end;
-    if (m_end - m_first > quint64(kMaxLines))
-        m_first = m_end - quint64(kMaxLines);
+    while (m_chars > kMaxChars && m_end - m_first > 1)
+        drop();
     if (m_echo && (content == Content::Report || m_echoBodies)) {
         m_echoPending += slot.text.toLocal8Bit();
         m_echoPending += '\n';
@@ -429,6 +440,7 @@ void MessageBox::display(const QString &source, QStringView message, Content con
 {
     if (message.isEmpty())
         return;
+    qsizetype echoWaiting = 0;
     {
         QMutexLocker lock(&m_mutex);
         static const QChar cr(13);
@@ -450,7 +462,12 @@ void MessageBox::display(const QString &source, QStringView message, Content con
                     addLine(boxLine(source, {}, piece, u"<CR>", removeLineFeeds), content);
             }
         }
+        echoWaiting = m_echoPending.size();
     }
+    // Standard output goes out with the refresh; a thread that fills it faster than the
+    // application's thread takes it (that thread busy) writes it itself.
+    if (echoWaiting > kMaxEchoWaiting)
+        flushEcho();
     scheduleRefresh();
 }
 
@@ -461,6 +478,7 @@ void MessageBox::clear()
         for (quint64 n = m_first; n < m_end; ++n)
             m_ring[size_t(n % kMaxLines)].text = QString();
         m_first = m_end;
+        m_chars = 0;
         ++m_clears;
     }
     if (QThread::currentThread() == thread())

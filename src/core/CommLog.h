@@ -61,8 +61,9 @@ QString commLogRecord(const QString &sender, const QString &description, int typ
 QString generalDateTime(const QDateTime &when);
 
 // The message box of the message window: a bounded log of lines, the newest last. Adding a
-// line costs an append to a ring of at most kMaxLines lines, each cut at kMaxLineChars with a
-// note of what was cut (the messages themselves stay whole on the wire and in the files). Any
+// line costs an append to a ring of at most kMaxLines lines and kMaxChars characters (the
+// oldest go), each cut at kMaxLineChars with a note of what was cut (the messages themselves
+// stay whole on the wire and in the files). Any
 // thread may add lines (the workstation links run on their own); changed() is emitted on the
 // box's own thread at most kRefreshMs apart, and the window shows the lines through a view
 // that lays out only those in sight.
@@ -71,6 +72,7 @@ class MessageBox : public QObject {
 public:
     static constexpr int kMaxLines = 10000;
     static constexpr qsizetype kMaxLineChars = 4096;
+    static constexpr qsizetype kMaxChars = 4 * 1024 * 1024;
     static constexpr int kRefreshMs = 100;
     static MessageBox &instance();
 
@@ -121,6 +123,7 @@ private:
     quint64 m_first = 0;      // sequence number of the oldest line held
     quint64 m_end = 0;        // one past the newest
     quint64 m_clears = 0;
+    qsizetype m_chars = 0; // of the lines held
     bool m_echo = false;
     bool m_echoBodies = true;
     QByteArray m_echoPending;

@@ -239,6 +239,17 @@ void TestCommLog::messageBoxCutsLongLinesWithANote()
     QCOMPARE(lines[2], QStringLiteral("RELAYON [1987]:  <FS><CR>"));
     for (const QString &line : lines)
         QVERIFY(line.size() < limit + 100);
+
+    // Long lines by the thousand: the box keeps the newest within its character budget.
+    for (int i = 0; i < 3000; ++i)
+        DisplayMessage("RELAYON: ", QString::number(i) + QString(4000, u'y'));
+    const QStringList kept = MessageBox::instance().lines();
+    qsizetype chars = 0;
+    for (const QString &line : kept)
+        chars += line.size();
+    QVERIFY(chars <= MessageBox::kMaxChars);
+    QVERIFY(kept.size() > 1000);
+    QVERIFY(kept.last().startsWith("RELAYON:  2999yyy"));
 }
 
 // The workstation links log on a thread of their own: their records and the application's
