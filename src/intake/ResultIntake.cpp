@@ -11,9 +11,7 @@
 #include "MessageDef.h"
 #include "ServerMonitor.h"
 
-#include <QDate>
 #include <QRegularExpression>
-#include <QTime>
 
 
 namespace {
@@ -27,16 +25,6 @@ const QString kRadiologistLabel = QStringLiteral("Radiologist  :");
 // The UTF-8 byte order mark read as single-byte text, and as a character.
 const QString kLatin1Bom = QStringLiteral("\u00EF\u00BB\u00BF");
 const QChar kBom(0xFEFF);
-
-bool allDigits(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text)
-        if (c < u'0' || c > u'9')
-            return false;
-    return true;
-}
 
 // The pattern "00000000": a number padded with leading zeros to eight digits; any other
 // text unchanged.
@@ -129,43 +117,16 @@ void SetWithoutSPState(qint16 state)
     g_withoutSP = state;
 }
 
-QDateTime IntakeDateTime(QString &hl7DateTime)
+void FillEmptyTimes(ResultValues &v)
 {
-    if (hl7DateTime.isEmpty())
-        hl7DateTime = GetServerDateTime(0);
-    const QString year = hl7DateTime.mid(0, 4);
-    const QString month = hl7DateTime.mid(4, 2);
-    const QString day = hl7DateTime.mid(6, 2);
-    const QString hour = hl7DateTime.mid(8, 2);
-    const QString minute = hl7DateTime.mid(10, 2);
-    const QString second = hl7DateTime.mid(12, 2);
-    QDate date;
-    if (allDigits(year) && year.size() == 4 && allDigits(month) && allDigits(day))
-        date = QDate(year.toInt(), month.toInt(), day.toInt());
-    // A date alone is midnight; a time needs its hour and minutes, seconds may be missing.
-    QTime time(0, 0, 0);
-    if (!hour.isEmpty()) {
-        if (allDigits(hour) && allDigits(minute) && (second.isEmpty() || allDigits(second)))
-            time = QTime(hour.toInt(), minute.toInt(), second.isEmpty() ? 0 : second.toInt());
-        else
-            time = QTime();
+    QString now;
+    for (QString *time : {&v.messageTime, &v.observationStart, &v.reportStatusTime, &v.transactionTime}) {
+        if (!time->trimmed().isEmpty())
+            continue;
+        if (now.isEmpty())
+            now = GetServerDateTime(0);
+        *time = now;
     }
-    if (!date.isValid() || !time.isValid())
-        throw IntakeError(QStringLiteral("Type mismatch: '") + hl7DateTime + QStringLiteral("' is no date and time"));
-    return QDateTime(date, time);
-}
-
-QString ResultDateText(QString hl7DateTime)
-{
-    // To the minute, as the radiology tables have always received it.
-    QDateTime when = IntakeDateTime(hl7DateTime);
-    when.setTime(QTime(when.time().hour(), when.time().minute()));
-    return sqlDateTimeText(when);
-}
-
-QString ExamDateText(QString hl7DateTime)
-{
-    return sqlDateTimeText(IntakeDateTime(hl7DateTime));
 }
 
 QString PlacerRequestNumber(const QString &number)
@@ -238,9 +199,9 @@ QString SaveResultStatement(const ResultValues &v)
         v.requestNum.trimmed(),
         v.serviceCode.trimmed(),
         v.serviceText.trimmed(),
-        ResultDateText(v.messageTime.trimmed()),
-        ResultDateText(observation.trimmed()),
-        ResultDateText(v.transactionTime.trimmed()),
+        hl7SqlDateToMinute(v.messageTime.trimmed()),
+        hl7SqlDateToMinute(observation.trimmed()),
+        hl7SqlDateToMinute(v.transactionTime.trimmed()),
         v.attendingDoctor.trimmed(),
         v.radiologistCode.trimmed(),
         v.radiologistCode.trimmed(),
@@ -367,6 +328,7 @@ Intake HandleInputResult(const QString &LISData, qint16 &HMode, bool uncertain)
                 if (v.departmentCode.isEmpty() && !v.modality.isEmpty())
                     throw DbError(QStringLiteral("CheckRevenue failed for request ") + v.requestNum);
                 v.saveCode = SaveCode(v.departmentCode);
+                FillEmptyTimes(v);
 
                 HMode = WithoutSPState();
                 if (HMode == 0) {

@@ -159,10 +159,10 @@ void StoreResultDirect(Connection &connection, const ResultValues &v, IntakeProg
     progress.lastField = QStringLiteral("TransDate");
     add(QStringLiteral("TransDate"), nowText());
     progress.lastField = QStringLiteral("ResultDate VerifyDate ExamDate ");
-    add(QStringLiteral("ResultDate"), ResultDateText(v.reportStatusTime));
+    add(QStringLiteral("ResultDate"), hl7SqlDateToMinute(v.reportStatusTime));
     add(QStringLiteral("VerifyDate"),
-        ResultDateText(gblLISId == u"MEDAVIS" ? v.messageTime : v.reportStatusTime));
-    add(QStringLiteral("ExamDate"), ResultDateText(v.transactionTime));
+        hl7SqlDateToMinute(gblLISId == u"MEDAVIS" ? v.messageTime : v.reportStatusTime));
+    add(QStringLiteral("ExamDate"), hl7SqlDateToMinute(v.transactionTime));
     if (womens) {
         progress.lastField = QStringLiteral("SonologistID");
         add(QStringLiteral("SonologistID"), radiologist);
@@ -206,7 +206,7 @@ void StoreResultDirect(Connection &connection, const ResultValues &v, IntakeProg
                              text(QStringLiteral("Interpretation"), report),
                              text(QStringLiteral("TranscribedByID"), radiologist),
                              text(QStringLiteral("VerifyByID"), radiologist),
-                             text(QStringLiteral("VerifyDate"), ResultDateText(v.messageTime)),
+                             text(QStringLiteral("VerifyDate"), hl7SqlDateToMinute(v.messageTime)),
                              {QStringLiteral("Version"), QStringLiteral("1"), sqlInt(1)}}));
 
         progress.lastStep = QStringLiteral("UPDATE  RADIOLOGY..") + revenue->RequestTableName;
@@ -261,12 +261,12 @@ StoredBefore ResultStoredBefore(Connection &connection, const ResultValues &v)
                                          + QStringLiteral(" WITH (NOLOCK) WHERE RequestNum = ") + sqlStr(requestNum));
     // The verify date as the storage writes it into that table.
     const QString verifyTime = womens && gblLISId != u"MEDAVIS" ? v.reportStatusTime : v.messageTime;
-    const QDateTime verified = QDateTime::fromString(ResultDateText(verifyTime), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const QDateTime verified = readDatabaseDateTime(hl7SqlDateToMinute(verifyTime));
     for (int r = 0; r < rs.recordCount(); ++r) {
         if (rs.text(r, 0) != report)
             continue;
         const QString stored = rs.text(r, 1);
-        const QDateTime when = QDateTime::fromString(stored.left(16), QStringLiteral("yyyy-MM-dd HH:mm"));
+        const QDateTime when = readDatabaseDateTime(stored.left(16));
         if (!when.isValid() || when == verified)
             return StoredBefore::Yes;
     }

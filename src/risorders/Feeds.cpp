@@ -120,10 +120,7 @@ QDateTime GetServerDate()
     if (rs.recordCount() == 0)
         throw DbError(QStringLiteral("No server date"));
     const QString text = rs.text(0, QStringLiteral("serverdate"));
-    QDateTime when = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    if (!when.isValid())
-        when = QDateTime::fromString(text, Qt::ISODateWithMs);
-    return when;
+    return readDatabaseDateTime(text);
 }
 
 Recordset GetActiveRevenues()

@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <optional>
+#include <tuple>
 #include <exception>
 
 namespace {
@@ -41,6 +43,18 @@ private:
 QString searchRequestsStatement(const QList<RevenueInfo> &revenues, const RequestSearch &s,
                                 const std::function<void(const QString &)> &traceParts)
 {
+    // The date boxes as every operator date goes into SQL; a box that holds no date refuses
+    // the whole listing.
+    QString after, before;
+    for (const auto &[text, caption, out] : {std::tuple{s.AfterDate, "After Date", &after},
+                                             std::tuple{s.BeforeDate, "Before Date", &before}}) {
+        if (text.trimmed().isEmpty())
+            continue;
+        const std::optional<OperatorDate> when = readOperatorDate(text);
+        if (!when)
+            throw DateError(operatorDateRefusal(QLatin1String(caption), text));
+        *out = when->sqlText();
+    }
     QString sql;
     for (const RevenueInfo &rev : revenues) {
         if (!s.RevenueID.isEmpty() && s.RevenueID != rev.RevenueID)
@@ -72,10 +86,10 @@ QString searchRequestsStatement(const QList<RevenueInfo> &revenues, const Reques
         if (!s.SWFin.isEmpty())
             part += QStringLiteral(" AND [") + rev.StatusSWFinField + QStringLiteral("]=") + sqlStr(s.SWFin)
                 + QStringLiteral(" ");
-        if (!s.AfterDate.isEmpty())
-            part += QStringLiteral(" AND transdate >= ") + sqlStr(s.AfterDate);
-        if (!s.BeforeDate.isEmpty())
-            part += QStringLiteral(" AND transdate < ") + sqlStr(s.BeforeDate);
+        if (!after.isEmpty())
+            part += QStringLiteral(" AND transdate >= ") + sqlStr(after);
+        if (!before.isEmpty())
+            part += QStringLiteral(" AND transdate < ") + sqlStr(before);
         sql = sql.isEmpty() ? part : sql + QStringLiteral(" UNION ALL ") + part;
         if (traceParts)
             traceParts(sql);
@@ -161,6 +175,7 @@ void OrderGenerator::SearchRequests()
 {
     WaitCursor wait;
     emptyGrid();
+    m_refused = false;
     QString sql;
     try {
         const bool trace = TraceEnabled();
@@ -184,6 +199,15 @@ void OrderGenerator::SearchRequests()
         m_rows = rows;
         if (!m_rows.isEmpty())
             m_current = 0;
+        m_dateRefusal.clear();
+    } catch (const DateError &e) {
+        // Told once while the same text stands in the box: a timed cycle would repeat it
+        // every minute.
+        m_rows.clear();
+        if (e.description() != m_dateRefusal)
+            reportFailure(e.description());
+        m_dateRefusal = e.description();
+        m_refused = true;
     } catch (const std::exception &e) {
         TraceLog(QStringLiteral("Search ") + errorDescription(e) + QStringLiteral(" ") + sql);
         m_rows.clear();
@@ -435,6 +459,8 @@ void OrderGenerator::Search()
     if (m_busy)
         return;
     SearchRequests();
+    if (m_refused && inform)
+        inform(m_dateRefusal);
 }
 
 void OrderGenerator::SearchCancelled()

@@ -254,8 +254,8 @@ private slots:
         QFETCH(QString, hl7);
         QFETCH(QString, result);
         QFETCH(QString, exam);
-        QCOMPARE(ResultDateText(hl7), result);
-        QCOMPARE(ExamDateText(hl7), exam);
+        QCOMPARE(hl7SqlDateToMinute(hl7), result);
+        QCOMPARE(hl7SqlDateToSecond(hl7), exam);
     }
 
     // The builders make the statements of the corpus, word for word.
