@@ -57,16 +57,15 @@ QString radiologyColumn(Hospital &h, const QString &table, const QString &column
     return quoteIdentifier(rs.rows[0][0].toString());
 }
 
-// The date-time arguments come as the program formats them ("mm/dd/yyyy h:mm"); ISO text is
-// taken too. An empty argument is the current time, as the program's own conversion does.
+// The date-time arguments as the server reads a datetime argument ('yyyy-MM-ddTHH:mm:ss' as the
+// program writes them, "mm/dd/yyyy h:mm" and the other forms too). An empty argument is the
+// current time, as the program's own conversion does.
 QString dateArgument(const QString &text)
 {
     const QString t = text.trimmed();
     if (t.isEmpty())
         return nowIso();
-    auto value = tsqldates::parseMonthDayYear(t);
-    if (!value)
-        value = tsqldates::parseIso(t);
+    const auto value = tsqldates::parseSqlServer(t);
     if (!value)
         throw SqlError(QStringLiteral("Conversion failed when converting date and/or time from character string."));
     return tsqldates::formatIso(*value);
