@@ -404,7 +404,12 @@ bool ExportResults::runSteps()
                 break;
             }
             case RowWork::Report: {
-                const Recordset rs = sessionConnection().open(reportSql(w.ResultTableName, w.RequestNum));
+                // The listing hands the result table back: it goes into the statement only as
+                // the result table of the row's revenue.
+                const QString resultTable = ListedResultTable(w.REVENUEID, w.ResultTableName);
+                const Recordset rs = resultTable.isEmpty()
+                                         ? Recordset()
+                                         : sessionConnection().open(reportSql(resultTable, w.RequestNum));
                 if (rs.recordCount() == 0) {
                     TraceError(QStringLiteral("Cannot load interpretation for ") + w.RequestNum + QStringLiteral(" on ")
                                + w.ResultTableName);

@@ -220,8 +220,10 @@ OrderRequestRow OrderGenerator::rowValues(int row) const
     if (row < 0 || row >= m_rows.size())
         return {};
     const QStringList &c = m_rows.at(row);
+    // The listing hands the request table back: it goes into a statement only as the request
+    // table of the row's revenue (empty otherwise, which builds and changes nothing).
     return {c.value(ColRevenueID), c.value(ColHospNum), c.value(ColIDNum), c.value(ColRefNum),
-            c.value(ColRequestNum), c.value(ColSWFin), c.value(ColTable)};
+            c.value(ColRequestNum), c.value(ColSWFin), ListedRequestTable(c.value(ColRevenueID), c.value(ColTable))};
 }
 
 GenerateOutcome OrderGenerator::generateRow(int row)
@@ -537,6 +539,8 @@ void OrderGenerator::SetListedSWFinY()
 {
     runRows([this](int row) {
         const OrderRequestRow r = rowValues(row);
+        if (r.RequestTableName.isEmpty())
+            return;
         const QString sql = QStringLiteral("UPDATE RADIOLOGY..") + r.RequestTableName
             + QStringLiteral(" set SWFIN = 'Y' where RequestNum = ") + sqlStr(r.RequestNum)
             + QStringLiteral(" and hospnum=") + sqlStr(r.HospNum) + QStringLiteral(" and IDNUM=") + sqlStr(r.IDNum);
@@ -554,6 +558,8 @@ void OrderGenerator::ResetStatus()
     if (m_busy || m_current < 0 || m_current >= m_rows.size())
         return;
     const OrderRequestRow r = rowValues(m_current);
+    if (r.RequestTableName.isEmpty())
+        return;
     const QString sql = QStringLiteral("UPDATE RADIOLOGY..") + r.RequestTableName
         + QStringLiteral(" set StatusHl7 = '' where RequestNum = ") + sqlStr(r.RequestNum)
         + QStringLiteral(" and hospnum=") + sqlStr(r.HospNum) + QStringLiteral(" and IDNUM=") + sqlStr(r.IDNum);
