@@ -267,34 +267,52 @@ void fnGetEmpIdHl7(sqlite3_context *ctx, int, sqlite3_value **argv)
 
 struct RevenueRow {
     QString revenueId, requestTable, resultTable, historyTable, statusField;
+    QStringList codes; // the revenue codes whose requests its request table holds for it
 };
 
 std::optional<RevenueRow> activeRevenue(Hospital &h, const QString &code)
 {
     const ResultSet rs = h.query(
         QStringLiteral("SELECT RevenueID, RequestTableName, IFNULL(ResultTableName, ''), IFNULL(HistoryTableName, ''), "
-                       "IFNULL(StatusSWFinField, '') FROM Radiology.tbRadiologyRevenues "
+                       "IFNULL(StatusSWFinField, ''), IFNULL(IncludeRevenue, '') FROM Radiology.tbRadiologyRevenues "
                        "WHERE Active = 1 AND IFNULL(RequestTableName, '') <> '' AND UPPER(RevenueID) = UPPER(?) "
                        "ORDER BY GType LIMIT 1"),
         {code});
     if (rs.rows.isEmpty())
         return std::nullopt;
     const QVariantList &r = rs.rows[0];
-    RevenueRow row{r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString()};
+    RevenueRow row{r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(), {}};
     if (row.statusField.trimmed().isEmpty())
         row.statusField = QStringLiteral("SWFin");
+    // 'XR','DX': the codes without their quotes; none listed, the revenue's own code.
+    for (QString code : r[5].toString().split(u',', Qt::SkipEmptyParts)) {
+        code = code.trimmed();
+        if (code.size() >= 2 && code.startsWith(u'\'') && code.endsWith(u'\''))
+            code = code.mid(1, code.size() - 2);
+        if (!code.isEmpty())
+            row.codes << code.toUpper();
+    }
+    if (row.codes.isEmpty())
+        row.codes << row.revenueId.toUpper();
     return row;
 }
 
-// The request a result belongs to. The RIS answers with the placer order number of the order
-// message, which for a numeric request number is the number followed by the revenue code
-// (123XR); when no request carries the number as given, such a number is taken back to the
-// request number it was made from.
-QString requestNumberOf(Hospital &h, const QString &requestTable, const QString &given)
+// The request a result belongs to, among the requests of the revenue's codes in its request
+// table. The RIS answers with the placer order number of the order message, which for a
+// numeric request number is the number followed by the revenue code (123XR); when no request
+// carries the number as given, such a number is taken back to the request number it was made
+// from. Empty when the table holds neither.
+QString requestNumberOf(Hospital &h, const QString &requestTable, const QStringList &codes, const QString &given)
 {
+    QString sql = QStringLiteral("SELECT 1 FROM ") + requestTable + QStringLiteral(" WHERE RequestNum = ? AND UPPER(RevenueID) IN (");
+    for (qsizetype i = 0; i < codes.size(); ++i)
+        sql += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    sql += QStringLiteral(") LIMIT 1");
     auto exists = [&](const QString &n) {
-        return !h.query(QStringLiteral("SELECT 1 FROM ") + requestTable + QStringLiteral(" WHERE RequestNum = ? LIMIT 1"), {n})
-                    .rows.isEmpty();
+        QVariantList binds{n};
+        for (const QString &code : codes)
+            binds << code;
+        return !h.query(sql, binds).rows.isEmpty();
     };
     if (exists(given))
         return given;
@@ -302,7 +320,7 @@ QString requestNumberOf(Hospital &h, const QString &requestTable, const QString 
     const QRegularExpressionMatch m = placer.match(given);
     if (m.hasMatch() && exists(m.captured(1)))
         return m.captured(1);
-    return given;
+    return QString();
 }
 
 // Arguments, in the order the program sends them: department code, hospital number, visit
@@ -313,7 +331,9 @@ QString requestNumberOf(Hospital &h, const QString &requestTable, const QString 
 // What it stores is what the program's own storage path stores, in one unit (a failure leaves
 // nothing half written):
 // - the revenue: the first active revenue with a request table whose code is the department
-//   code; a department without one stores nothing and is no error, like the program's path;
+//   code; its request table must hold the request among the requests of its codes, else
+//   nothing is stored and the call fails (a result is never stored beside another revenue's
+//   request);
 // - the result row of the request (added, or updated when the request has one): hospital and
 //   visit number, the request's reference number, item code (the service code without its
 //   two-letter modality prefix), exam,
@@ -324,7 +344,8 @@ QString requestNumberOf(Hospital &h, const QString &requestTable, const QString 
 //   outpatient visit), the resident, and status 'V' (verified by the RIS). The women's
 //   ultrasound table (tbULWomensResultOB) takes only the dates, the sonologist and the report;
 // - except for the women's table: a history row (version 1, full service code) and the
-//   request's status column (the revenue's StatusSWFinField, SWFin by default) set to 'Y';
+//   request's status column (the revenue's StatusSWFinField, SWFin by default) set to 'Y' (an
+//   update that changes no row fails the call);
 // - the first matching row of the nurse log book (request, hospital and visit number, revenue
 //   and item, the item given with or without its modality prefix) gets RecordStatus 'W', the
 //   radiologist and the time; the first communication file row of the request RecordStatus
@@ -354,7 +375,8 @@ ResultSet saveHl7Result(Hospital &h, StaffDirectory &staff, const QVariantList &
 
     const std::optional<RevenueRow> revenue = activeRevenue(h, saveCode);
     if (!revenue)
-        return {};
+        throw SqlError(QStringLiteral("No active revenue ") + saveCode + QStringLiteral(" with a request table: the result of request ")
+                       + arg(args, 3).trimmed() + QStringLiteral(" is not stored."));
 
     const QString itemCode = serviceCode.size() > 2 ? serviceCode.mid(2) : serviceCode;
     QString report = arg(args, 12);
@@ -369,7 +391,11 @@ ResultSet saveHl7Result(Hospital &h, StaffDirectory &staff, const QVariantList &
         const QString requestTable = radiologyTable(h, revenue->requestTable);
         const QString resultTable = radiologyTable(h, revenue->resultTable);
         const bool womens = revenue->resultTable.toUpper() == QLatin1String("TBULWOMENSRESULTOB");
-        const QString requestNum = requestNumberOf(h, requestTable, arg(args, 3).trimmed());
+        const QString requestNum = requestNumberOf(h, requestTable, revenue->codes, arg(args, 3).trimmed());
+        if (requestNum.isEmpty())
+            throw SqlError(QStringLiteral("Request ") + arg(args, 3).trimmed() + QStringLiteral(" is not a request of revenue ")
+                           + revenue->revenueId + QStringLiteral(" in Radiology..") + revenue->requestTable
+                           + QStringLiteral(": the result is not stored."));
         const QString now = nowIso();
 
         QVariant radTech;
@@ -417,9 +443,13 @@ ResultSet saveHl7Result(Hospital &h, StaffDirectory &staff, const QVariantList &
                    {hospNum, idNum, serviceCode, requestNum, radiologist, report, radiologist, verifier, messageTime, now});
 
             const QString statusColumn = radiologyColumn(h, revenue->requestTable, revenue->statusField);
-            h.exec(QStringLiteral("UPDATE ") + requestTable + QStringLiteral(" SET ") + statusColumn
-                       + QStringLiteral(" = 'Y' WHERE RequestNum = ?"),
-                   {requestNum});
+            if (h.query(QStringLiteral("UPDATE ") + requestTable + QStringLiteral(" SET ") + statusColumn
+                            + QStringLiteral(" = 'Y' WHERE RequestNum = ?"),
+                        {requestNum})
+                    .rowsAffected
+                == 0)
+                throw SqlError(QStringLiteral("The status of request ") + requestNum
+                               + QStringLiteral(" was not set: the update changed no row."));
         }
 
         h.exec(QStringLiteral("UPDATE STATION.tbNurseLogBook SET RecordStatus = 'W', ResultBy = ?, ResultDate = ? "

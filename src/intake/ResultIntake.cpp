@@ -87,9 +87,25 @@ void readInputSet(const SegmentRecords &in, ResultValues &v)
     v.observer = in.OBX[19];
 }
 
-void saveThroughProcedure(Connection &connection, const ResultValues &v, IntakeProgress &progress)
+// The laboratory instrument flags of the message's notes: saved in the transaction of the
+// result they came with, so that a message handled again (after a failure, or after the
+// program stopped) never saves them twice.
+void saveInstrumentFlags(Connection &connection, const QStringList &flags, IntakeProgress &progress)
 {
-    const QString statement = SaveResultStatement(v);
+    for (const QString &statement : flags) {
+        progress.lastStatement = statement;
+        connection.execute(statement);
+    }
+}
+
+void saveThroughProcedure(Connection &connection, const ResultValues &v, const QStringList &flags,
+                          IntakeProgress &progress)
+{
+    // The procedure stores under the revenue it is given: the revenue whose request table holds
+    // the request, which need not be the department's (a result without one is refused here).
+    ResultValues filed = v;
+    filed.saveCode = FindResultTarget(connection, v).revenue->RevenueID;
+    const QString statement = SaveResultStatement(filed);
     progress.lastStatement = statement;
     if (TraceEnabled()) {
         TraceLog(statement);
@@ -98,7 +114,11 @@ void saveThroughProcedure(Connection &connection, const ResultValues &v, IntakeP
         TraceLog(QStringLiteral("ReqNo ") + v.requestNum);
         TraceLog(QStringLiteral("Saving result ") + v.reportText);
     }
-    inTransaction(connection, [&] { connection.execute(statement); });
+    inTransaction(connection, [&] {
+        saveInstrumentFlags(connection, flags, progress);
+        progress.lastStatement = statement;
+        connection.execute(statement);
+    });
     gblRequestNum = v.requestNum;
     gblHospNum = v.hospNum;
     if (TraceEnabled())
@@ -275,6 +295,7 @@ Intake HandleInputResult(const QString &LISData, qint16 &HMode, bool uncertain)
 
         if (lines.size() > 1) {
             bool signatureReached = false;
+            QStringList flags; // the instrument flags of the notes, saved with the result
             for (qsizetype i = 0; i < lines.size(); ++i) {
                 QString line = lines[i];
                 if (TraceEnabled())
@@ -289,9 +310,7 @@ Intake HandleInputResult(const QString &LISData, qint16 &HMode, bool uncertain)
                 const SegmentRecords &in = md.input;
                 if (md.CurrentSegment == u"NTE") {
                     if (gblChkRIS != 1 && in.NTE[1] == in.OBX[1]) {
-                        const QString statement = InstrumentFlagStatement(gblLISId, in.OBR[2], in.NTE[3]);
-                        progress.lastStatement = statement;
-                        sessionConnection().execute(statement);
+                        flags << InstrumentFlagStatement(gblLISId, in.OBR[2], in.NTE[3]);
                     }
                 } else if (md.CurrentSegment == u"OBX") {
                     const QString value = in.OBX[5].trimmed();
@@ -336,7 +355,8 @@ Intake HandleInputResult(const QString &LISData, qint16 &HMode, bool uncertain)
                         throw IntakeError(QStringLiteral("Relayon stopped while this result was being stored through "
                                                          "the stored procedure; look whether it is stored before you "
                                                          "process it again"));
-                    saveThroughProcedure(sessionConnection(), v, progress);
+                    saveThroughProcedure(sessionConnection(), v, flags, progress);
+                    flags.clear();
                 } else if (HMode == 1) {
                     Connection &connection = sessionConnection();
                     const StoredBefore before = uncertain ? ResultStoredBefore(connection, v) : StoredBefore::No;
@@ -345,15 +365,25 @@ Intake HandleInputResult(const QString &LISData, qint16 &HMode, bool uncertain)
                                                          "whether it is stored cannot be told; look before you "
                                                          "process it again"));
                     if (before == StoredBefore::Yes) {
+                        // Its flags were saved with it.
                         TraceError(QStringLiteral("HandleInput result of request ") + v.requestNum.trimmed()
                                    + QStringLiteral(" was stored before Relayon stopped; not stored again"));
                         gblHospNum = v.hospNum.trimmed();
                         gblRequestNum = v.requestNum.trimmed();
                         gblPatientName = (v.familyName + u'^' + v.givenName).trimmed();
                     } else {
-                        inTransaction(connection, [&] { StoreResultDirect(connection, v, progress); });
+                        inTransaction(connection, [&] {
+                            saveInstrumentFlags(connection, flags, progress);
+                            StoreResultDirect(connection, v, progress);
+                        });
                     }
+                    flags.clear();
                 }
+            }
+            // The flags of a message that stores no result are a unit of their own.
+            if (!flags.isEmpty()) {
+                Connection &connection = sessionConnection();
+                inTransaction(connection, [&] { saveInstrumentFlags(connection, flags, progress); });
             }
         }
     } catch (const std::exception &e) {
