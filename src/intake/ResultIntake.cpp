@@ -13,6 +13,8 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+
 
 namespace {
 
@@ -27,12 +29,13 @@ const QString kLatin1Bom = QStringLiteral("\u00EF\u00BB\u00BF");
 const QChar kBom(0xFEFF);
 
 // The pattern "00000000": a number padded with leading zeros to eight digits; any other
-// text unchanged.
+// text unchanged, and so is a text that reads as no whole number a sample could have
+// ("inf", "nan", 1e300: rounding those to an integer is no number at all).
 QString eightDigits(const QString &value)
 {
     bool ok = false;
     const double number = value.trimmed().toDouble(&ok);
-    if (!ok || value.trimmed().isEmpty())
+    if (!ok || value.trimmed().isEmpty() || !std::isfinite(number) || std::fabs(number) >= 1e15)
         return value;
     const qint64 whole = qRound64(number);
     const QString digits = QString::number(whole < 0 ? -whole : whole).rightJustified(8, u'0');

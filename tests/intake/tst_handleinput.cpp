@@ -165,6 +165,32 @@ private slots:
         QTest::newRow("report with an apostrophe") << quote.build() << qint16(0) << 1 << quoted.call() << QStringList();
     }
 
+    // OBR-2 padded to eight digits as a sample number; a text that reads as no whole number a
+    // sample could have stays as it is (never rounded from infinity or 1e300).
+    void instrumentFlagSampleNumber_data()
+    {
+        QTest::addColumn<QString>("obr2");
+        QTest::addColumn<QString>("sample");
+        QTest::newRow("number") << "4711" << "00004711";
+        QTest::newRow("negative") << "-12" << "-00000012";
+        QTest::newRow("decimal rounded") << "12.6" << "00000013";
+        QTest::newRow("longer than eight digits") << "123456789012" << "123456789012";
+        QTest::newRow("placer order number") << "10001XR" << "10001XR";
+        QTest::newRow("huge") << "1e300" << "1e300";
+        QTest::newRow("beyond a double") << "1e400" << "1e400";
+        QTest::newRow("infinity") << "inf" << "inf";
+        QTest::newRow("negative infinity") << "-inf" << "-inf";
+        QTest::newRow("not a number") << "nan" << "nan";
+        QTest::newRow("empty") << "" << "";
+    }
+    void instrumentFlagSampleNumber()
+    {
+        QFETCH(QString, obr2);
+        QFETCH(QString, sample);
+        QCOMPARE(InstrumentFlagStatement("LIS1", obr2, "note"),
+                 "Laboratory..Lab_Barcode_SaveInsFlag 'LIS1'," + sqlStr(sample) + ",'','note'");
+    }
+
     // The instrument flags of a message are saved with its result, in one unit: a result that
     // fails saves no flag, and handled again it saves each flag once.
     void instrumentFlagsAreSavedWithTheResult()
