@@ -106,9 +106,17 @@ void MarkRequestSent(const QString &requestNum, const QString &revenueId)
 
 void MarkEditPatientSent(const QString &sequenceNo)
 {
+    // The row's key is a number, and goes in as one.
+    bool ok = false;
+    const qint64 number = sequenceNo.trimmed().toLongLong(&ok);
+    if (!ok) {
+        reportMarkFailure(QStringLiteral("The patient edit \"") + sequenceNo
+                          + QStringLiteral("\" is not marked as sent: its sequence number is no number"));
+        return;
+    }
     try {
         db()->execute(QStringLiteral("UPDATE  RADIOLOGY..tbMasterHL7 SET    HL7Status = 'X'  WHERE   SequenceNo = ")
-                      + sqlStr(sequenceNo));
+                      + sqlInt(number));
     } catch (const std::exception &e) {
         reportMarkFailure(errorDescription(e));
     }

@@ -72,7 +72,7 @@ void TestFeeds::editMessagesMarkedBySequenceNumber()
     QVERIFY(!seq.isEmpty());
     CheckEditPatient();
     QCOMPARE(spy.sent.filter("tbMasterHL7 SET"),
-             QStringList{"UPDATE  RADIOLOGY..tbMasterHL7 SET    HL7Status = 'X'  WHERE   SequenceNo = '" + seq + "'"});
+             QStringList{"UPDATE  RADIOLOGY..tbMasterHL7 SET    HL7Status = 'X'  WHERE   SequenceNo = " + seq});
     QCOMPARE(m_h->value("SELECT HL7Status FROM Radiology..tbMasterHL7 WHERE SequenceNo = " + seq), QString("X"));
     QCOMPARE(m_h->files(), QStringList{"ADT100204A.hl7"});
 }
