@@ -213,8 +213,12 @@ void TestRadiologyProcedures::hl7Format_resendIsListedThenMarkedSent()
     QVERIFY2(segments[1].startsWith(QStringLiteral("PID|1||100207||NUÑEZ^CARMEN SANTIAGO||19791212|F|")),
              qPrintable(segments[1]));
     QVERIFY(segments[2].startsWith("PV1||I|^WARD-4|||||1010^ELISA MERCADO, MD|"));
-    QVERIFY(segments[3].startsWith("ORC|NW|30001CT|"));
-    QVERIFY(segments[4].startsWith("OBR||30001CT||CT30^CT BRAIN PLAIN|S|"));
+    // The order generator's segments (its own test compares the whole message with the resend).
+    QVERIFY(segments[3].startsWith("DG1|1||^"));
+    QVERIFY(segments[4].startsWith("IN1|1|||"));
+    QVERIFY(segments[5].startsWith("ORC|NW|30001CT|"));
+    QVERIFY(segments[6].startsWith("OBR||30001CT||CT30^CT BRAIN PLAIN|S|"));
+    QVERIFY(row[1].toString().endsWith("|\r\x1c\r"));
 
     // A cancelled request is queued as a cancellation.
     m_h->run("RADIOLOGY..spRadioHL7Format '3','10008','XR'");
