@@ -3,6 +3,7 @@
 #include "Accounts.h"
 #include "Globals.h"
 #include "OperatorAccounts.h"
+#include "RevenueTable.h"
 #include "Settings.h"
 
 #include <QCoreApplication>
@@ -55,20 +56,12 @@ void ProgramClass::newbrowse()
 void KaldraClassesLib::LoadRevenues()
 {
     m_revenues.clear();
-    Connection *c = m_session->SQLConnection();
-    if (!c)
+    if (!m_session->SQLConnection())
         throw DbError(QStringLiteral("Operation is not allowed when the object is closed."));
-    Recordset rs = c->open(QStringLiteral("SELECT * FROM RADIOLOGY..tbRadiologyRevenues WITH (NOLOCK)"));
-    static const QStringList columns{QStringLiteral("RevenueID"),        QStringLiteral("Description"),
-                                     QStringLiteral("RequestTableName"), QStringLiteral("ResultTableName"),
-                                     QStringLiteral("HistoryTableName"), QStringLiteral("ExamTableName"),
-                                     QStringLiteral("ExamCodeField")};
-    for (; !rs.eof(); rs.moveNext()) {
-        QStringList row;
-        for (const QString &name : columns)
-            row << (rs.columnIndex(name) >= 0 ? rs.field(name) : QString());
-        m_revenues << row;
-    }
+    // The program's one revenue table, whose names were checked when it was loaded.
+    for (const RevenueInfo &r : std::as_const(gblRevenues))
+        m_revenues << QStringList{r.RevenueID,        r.SectionName,   r.RequestTableName, r.ResultTableName,
+                                  r.HistoryTableName, r.ExamTableName, r.ExamCodeField};
 }
 
 QString KaldraClassesLib::GetRadiologyRevenue(int column, int row) const

@@ -63,11 +63,11 @@ public:
     void InitWithDB() {}
     ProgramClass PROGRAM;
 
-    // The component's own copy of the radiology revenues, all rows of
-    // Radiology..tbradiologyrevenues, columns: 0 RevenueID, 1 Description,
+    // The component's list of the radiology revenues, read from the program's revenue table
+    // (gblRevenues, checked at its load), columns: 0 RevenueID, 1 SectionName,
     // 2 RequestTableName, 3 ResultTableName, 4 HistoryTableName, 5 ExamTableName (the exam
     // table of the revenue in Build_File), 6 ExamCodeField (that table's item-code column).
-    void LoadRevenues(); // throws DbError
+    void LoadRevenues(); // throws DbError without a connection
     int tbRadiologyrevenuesSize() const { return int(m_revenues.size()) - 1; }
     QString GetRadiologyRevenue(int column, int row) const;
 

@@ -74,6 +74,14 @@ void reportGenerateFailure(bool &flag, const QString &description)
     WriteCommLog(kRadiologyHL7, description, kLogError, kRadiologyHL7, kRadiologyHL7);
 }
 
+// The file name the database gave, as a name of a file in its directory: path separators,
+// "..", and control characters taken out, and cut to fit (its ".hl7" kept). The database's
+// text is not trusted to stay in the request directory.
+QString orderFileName(const QString &fileName, const QString &suffix = QString())
+{
+    return fittedFileName(safeFileNamePart(fileName + suffix) + kHl7);
+}
+
 // The directories of a directory list ("|"-separated); blank entries name no directory.
 QStringList directories(const QString &directoryList)
 {
@@ -99,7 +107,7 @@ void GenerateHL7File(const QString &message, const QString &fileName, const QStr
     const QByteArray bytes = content(message);
     try {
         if (!gblRequestDir.trimmed().isEmpty()) {
-            const QString requestFile = QDir(gblRequestDir).filePath(fileName + kHl7);
+            const QString requestFile = QDir(gblRequestDir).filePath(orderFileName(fileName));
             if (TraceEnabled())
                 TraceLog(QStringLiteral("GenerateHL7File From Local "));
             replaceFile(requestFile, bytes);
@@ -107,7 +115,7 @@ void GenerateHL7File(const QString &message, const QString &fileName, const QStr
             showGenerated(message, requestFile);
 
             const QDir bak = backupBase();
-            const QString backup = bak.filePath(fileName + kHl7);
+            const QString backup = bak.filePath(orderFileName(fileName));
             if (QFileInfo::exists(backup))
                 displace(backup, bak, fileName + now().toString(QStringLiteral("yyyy MM dd HH mm ss")));
             replaceFile(backup, bytes);
@@ -116,7 +124,7 @@ void GenerateHL7File(const QString &message, const QString &fileName, const QStr
         for (const QString &dir : directories(directoryList)) {
             if (TraceEnabled())
                 TraceLog(QStringLiteral("GenerateHL7File From Stored Procedure "));
-            const QString path = QDir(dir).filePath(fileName + kHl7);
+            const QString path = QDir(dir).filePath(orderFileName(fileName));
             appendFile(path, bytes);
             gblGenerateFailed = false;
             showGenerated(message, path);
@@ -132,7 +140,7 @@ void GenerateEditHL7File(const QString &message, const QString &fileName, const 
     const QByteArray bytes = content(message);
     try {
         if (!gblRequestDir.trimmed().isEmpty()) {
-            const QString requestFile = QDir(gblRequestDir).filePath(fileName + kHl7);
+            const QString requestFile = QDir(gblRequestDir).filePath(orderFileName(fileName));
             replaceFile(requestFile, bytes);
             gblEditGenerateFailed = false;
 
@@ -141,8 +149,8 @@ void GenerateEditHL7File(const QString &message, const QString &fileName, const 
             const QString folder = base.filePath(when.toString(QStringLiteral("yyyy MM dd")));
             base.mkdir(folder); // already there, or failing: the backup write below tells
             const QDir bak(folder);
-            const QString prefix = QStringLiteral("edit request ") + fileName + u' ';
-            const QString backup = bak.filePath(prefix + kHl7);
+            const QString prefix = safeFileNamePart(QStringLiteral("edit request ") + fileName + u' ');
+            const QString backup = bak.filePath(fittedFileName(prefix + kHl7));
             if (QFileInfo::exists(backup)) {
                 TraceLog(QStringLiteral("Bak File already exists ") + backup);
                 displace(backup, bak, prefix + when.toString(QStringLiteral("yyyy MM dd HH mm ss")));
@@ -152,7 +160,7 @@ void GenerateEditHL7File(const QString &message, const QString &fileName, const 
             return;
         }
         for (const QString &dir : directories(directoryList)) {
-            const QString path = QDir(dir).filePath(fileName + kHl7);
+            const QString path = QDir(dir).filePath(orderFileName(fileName));
             replaceFile(path, bytes);
             gblEditGenerateFailed = false;
             showGenerated(message, path);

@@ -1,5 +1,6 @@
 #include "Hospital.h"
 #include "Accounts.h"
+#include "TsqlDates.h"
 #include "TsqlTranslator.h"
 
 #include <QDir>
@@ -183,6 +184,7 @@ Hospital::Hospital(const QString &dir)
     registerTsqlFunctions(handle());
     registerRadiologyObjects(*this);
     registerLaboratoryObjects(*this);
+    tsqldates::normalizeStoredDates(*this);
 }
 
 Hospital::~Hospital()

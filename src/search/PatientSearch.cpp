@@ -34,20 +34,8 @@ bool trueFlag(const QString &value)
 // 'YYYY-MM-DD HH:MM:SS.mmm' as "YYYY/MM/DD HH:MM:SS"; any other text stays as it is.
 QString gridDateTime(const QString &text)
 {
-    const QDateTime when = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime when = readDatabaseDateTime(text.left(19));
     return when.isValid() ? when.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : text;
-}
-
-// The pickers' days as the server reads them under every language: the first moment of the
-// start day and the last of the end day.
-QString startOfDay(const QDate &day)
-{
-    return day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00");
-}
-
-QString endOfDay(const QDate &day)
-{
-    return day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59.99");
 }
 
 } // namespace
@@ -97,8 +85,10 @@ QString requestQuery(const PatientSearchFilter &f, const PatientSearchNames &nam
     sql += QStringLiteral(" A.isImageAvailable, ") + QStringLiteral("Convert(varchar(15),getdate(),101) AS [PROCEDURE DATE]");
     sql += QStringLiteral(" from RADIOLOGY..tbRadiologyRequests A ");
     sql += QStringLiteral(" where 1=1  ");
-    sql += QStringLiteral(" and A.transdate between ") + sqlStr(startOfDay(f.startDate)) + QStringLiteral(" AND ")
-           + sqlStr(endOfDay(f.endDate));
+    // The pickers' days, the end day whole: from the first moment of the start day up to the
+    // first moment of the day after the end day.
+    sql += QStringLiteral(" and A.transdate >= ") + sqlStr(sqlDayStartText(f.startDate))
+           + QStringLiteral(" and A.transdate < ") + sqlStr(sqlDayStartText(f.endDate.addDays(1)));
     if (!names.lastName.isEmpty())
         sql += QStringLiteral(" and LastName like ") + sqlLikePrefix(names.lastName);
     if (!names.firstName.isEmpty())
