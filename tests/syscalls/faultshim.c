@@ -3,7 +3,7 @@
  *
  *   RELAYON_FAULT_CALLS  comma-separated calls to fail: fdatasync, fsync, syncfs,
  *                        sync_file_range (only a call that waits for the write-back), write,
- *                        pwrite64
+ *                        pwrite64, ftruncate
  *   RELAYON_FAULT_PATH   a shell pattern (fnmatch) that the path of the call's descriptor
  *                        must match, e.g. "*\/requests" or "*.journal"
  *   RELAYON_FAULT_TIMES  how many matching calls fail (default 1); the ones after run
@@ -129,6 +129,16 @@ ssize_t write(int fd, const void *buf, size_t count)
 ssize_t pwrite64(int fd, const void *buf, size_t count, off64_t offset)
 {
     return fault("pwrite64", fd) ? -1 : NEXT(pwrite64)(fd, buf, count, offset);
+}
+
+int ftruncate(int fd, off_t length)
+{
+    return fault("ftruncate", fd) ? -1 : NEXT(ftruncate)(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length)
+{
+    return fault("ftruncate", fd) ? -1 : NEXT(ftruncate64)(fd, length);
 }
 
 ssize_t pwrite(int fd, const void *buf, size_t count, off_t offset)
