@@ -79,7 +79,9 @@ namespace {
 // file that is gone was placed (the RIS may have taken the order since): nothing but this file
 // removes one while it is noted.
 constexpr char kWritten = 'W';
-const QString kNotedV2 = QStringLiteral("v2"); // the text's first line (before it: the order's temporary file)
+// A note's lines: the order's temporary file, this mark, the backup's temporary file and path,
+// then the statements. A note without the mark (an earlier version's) names no backup.
+const QString kNotedV2 = QStringLiteral("v2");
 
 Journal &orderJournal()
 {
