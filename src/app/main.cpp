@@ -63,6 +63,7 @@ int windowed(int argc, char **argv)
 int main(int argc, char **argv)
 {
     readTimeZoneOnce();
+    raiseDescriptorLimit();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--service") == 0)
             return service::run(argc, argv);

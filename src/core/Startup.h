@@ -37,6 +37,10 @@ bool ConnectDB();
 // then seen at the next start.
 void readTimeZoneOnce();
 
+// Raises the process's soft limit of open files to its hard limit (the workstation links keep
+// a descriptor per connection, and the logs, journals and files need theirs).
+void raiseDescriptorLimit();
+
 // Hands the heap's free pages back to the system. After a long pass the heap is full of the
 // holes its many small strings left; without this, resident memory keeps them.
 void releaseFreedMemory();

@@ -101,6 +101,9 @@ qint64 heldBy(const QTcpSocket *socket)
 // drain; its reads are held to kReadBuffer in the program, the rest waits in the network.
 constexpr int kMaxUnsentAcks = 4;
 constexpr qint64 kReadBuffer = 256 * 1024;
+// A turn takes at most this many frames from one connection; the rest wait for the next turn,
+// so that a peer sending a flood does not make the others wait for all of it.
+constexpr int kFramesPerTurn = 128;
 
 QStringList listSetting(const QString &key)
 {
@@ -205,6 +208,10 @@ void LinkWorker::setUp(const LinkSettings &settings, const QList<WorkstationRow>
         m_endTurn->setSingleShot(true);
         m_endTurn->setInterval(0);
         connect(m_endTurn, &QTimer::timeout, this, &LinkWorker::endTurn);
+        m_nextTurn = new QTimer(this);
+        m_nextTurn->setSingleShot(true);
+        m_nextTurn->setInterval(0);
+        connect(m_nextTurn, &QTimer::timeout, this, &LinkWorker::takeBacklogs);
     }
     m_resultPort = new ResultPortServer(this);
     m_resultPort->admit = [this](qintptr descriptor) { return admit(descriptor); };
@@ -614,6 +621,9 @@ void LinkWorker::received(Link *link)
         link->paused = true;
         return;
     }
+    // Nor is one whose earlier frames still wait for a turn: it is read again when they are taken.
+    if (!link->backlog.empty())
+        return;
     const QByteArray data = link->socket->readAll();
     if (data.isEmpty())
         return;
@@ -623,9 +633,37 @@ void LinkWorker::received(Link *link)
         return; // file mode: nothing is taken from the workstations
     QList<QByteArray> frames = link->reader.feed(data);
     for (QByteArray &frame : frames)
-        storeFrame(link, std::move(frame)); // moved: the message is changed in place, not copied
+        link->backlog.push_back(std::move(frame)); // moved: the message is changed in place, not copied
+    takeFrames(link);
     // Last: an oversized message closes the connection (and discards an inbound one).
     reportDiscards(link, who(link));
+}
+
+void LinkWorker::takeFrames(Link *link)
+{
+    for (int n = 0; n < kFramesPerTurn && !link->backlog.empty(); ++n) {
+        QByteArray frame = std::move(link->backlog.front());
+        link->backlog.pop_front();
+        storeFrame(link, std::move(frame));
+    }
+}
+
+// After a turn has been answered: each connection with frames waiting gives the next few, and
+// one whose backlog is empty again is read again.
+void LinkWorker::takeBacklogs()
+{
+    std::vector<Link *> waiting;
+    for (auto &in : m_inbound)
+        if (!in->backlog.empty())
+            waiting.push_back(in.get());
+    for (auto &ws : m_workstations)
+        if (!ws->link->backlog.empty())
+            waiting.push_back(ws->link.get());
+    for (Link *link : waiting) {
+        takeFrames(link);
+        if (link->backlog.empty() && !link->paused && link->socket->bytesAvailable() > 0)
+            received(link);
+    }
 }
 
 void LinkWorker::refuseFrame(Link *link, const QByteArray &frame, const QString &why)
@@ -734,6 +772,15 @@ void LinkWorker::endTurn()
     for (Link *link : answering)
         answer(link);
     FlushCommLog();
+    for (auto &in : m_inbound) {
+        if (!in->backlog.empty()) {
+            m_nextTurn->start();
+            break;
+        }
+    }
+    for (auto &ws : m_workstations)
+        if (!ws->link->backlog.empty())
+            m_nextTurn->start();
 }
 
 void LinkWorker::answer(Link *link)
@@ -789,7 +836,10 @@ void LinkWorker::send(Link *link, const QByteArrayList &pieces)
     QTcpSocket *socket = link->socket;
     qsizetype sent = 0;
     const qsizetype total = sizeOf(pieces);
-    if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
+    // Over TLS every byte goes through the socket's encryption: no writes of our own.
+    const auto *tls = qobject_cast<QSslSocket *>(socket);
+    const bool direct = !tls || tls->mode() == QSslSocket::UnencryptedMode;
+    if (direct && socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
         const qintptr fd = socket->socketDescriptor();
         while (fd >= 0 && sent < total) {
             iovec iov[8];
@@ -966,6 +1016,9 @@ void LinkWorker::closeLink(Link *link, const QString &why)
                                                  : QStringLiteral(".")),
                kLogError);
     link->reader.reset();
+    // Its signals go first: abort() says "disconnected" at once, which would drop the link
+    // under this call.
+    link->socket->disconnect(this);
     link->socket->abort();
     inboundClosed(link);
 }

@@ -142,6 +142,7 @@ private:
         std::deque<Ack> acks;
         std::deque<qint64> unsent; // acknowledgements (their bytes) still in the socket's buffer
         bool paused = false;       // not read until its acknowledgements drain
+        std::deque<QByteArray> backlog; // whole frames read but not yet taken (a turn takes a few)
         qint64 lastData = 0;       // ms, monotonic: when bytes last came
         qint64 lastAnswer = 0;     // ms, monotonic: when it was last answered
     };
@@ -164,6 +165,8 @@ private:
     void dropInbound(Link *link);
     bool reportDiscards(Link *link, const QString &who);
     void storeFrame(Link *link, QByteArray frame);
+    void takeFrames(Link *link);
+    void takeBacklogs();
     void refuseFrame(Link *link, const QByteArray &frame, const QString &why);
     bool admit(qintptr descriptor);
     void sweep();
@@ -195,6 +198,7 @@ private:
     };
     QList<Received> m_turn; // the messages of this turn, in order
     QTimer *m_endTurn = nullptr;
+    QTimer *m_nextTurn = nullptr;    // takes what the backlogs hold, after the other sockets had their say
     QHash<quint64, Link *> m_wanted; // control id requests under way
     QSet<Link *> m_answerLater;      // refused frames of this turn to answer
     quint64 m_lastToken = 0;

@@ -1,0 +1,338 @@
+// The result port as a door into the hospital's records, over real TCP on 127.0.0.1 (and
+// 127.0.0.2 for a peer that is none of the program's): who may connect, how many, how much they
+// may hold, that every frame is answered, and TLS with certificates the test makes.
+
+#include "CommLog.h"
+#include "Globals.h"
+#include "Settings.h"
+#include "TestSupport.h"
+#include "WorkstationLinks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+QByteArray oru(const QByteArray &id)
+{
+    return "\vMSH|^~\\&|LABWS|LAB|KALDRA||20240105140509||ORU^R01|" + id + "|P|2.3\rOBX|1|NM|GLU||5.5|\r\x1c\r";
+}
+
+QByteArray logText(int type)
+{
+    FlushCommLog();
+    QFile f(commLogFile(type));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Appends what came on a socket so far to into; always true (so that a wait can name it with
+// its condition).
+bool collect(QTcpSocket &socket, QByteArray &into)
+{
+    into += socket.readAll();
+    return true;
+}
+
+void setting(const char *key, const QString &value)
+{
+    WriteSetting(kAppProgram, "Connection", key, value);
+}
+
+} // namespace
+
+class TestLinkBounds : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void onlyKnownPeersMayConnect();
+    void theOldestIdleConnectionGivesWay();
+    void aPeerThatDoesNotReadIsNotRead();
+    void halfAMessageHeldTooLongClosesItsConnection();
+    void everyFrameIsAnswered_data();
+    void everyFrameIsAnswered();
+    void droppedBytesAreToldWithTheirTrueCount();
+    void tlsWithAndWithoutClientCertificates();
+
+private:
+    void listen();
+    std::unique_ptr<QTcpSocket> peer(const QHostAddress &from = QHostAddress::LocalHost);
+
+    QTemporaryDir m_tmp;
+    std::unique_ptr<WorkstationLinks> m_links;
+};
+
+void TestLinkBounds::init()
+{
+    const QString results = m_tmp.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u'-'
+                                           + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+    QDir().mkpath(results);
+    gblConnectionMode = false;
+    gblResultDir = results;
+    gblHostIP = "127.0.0.1";
+    gblResultPort = "0";
+    gblMessageTypeACK = "ACK";
+    gblAlarmEnabled = false;
+    gblAutoReconnect = false;
+    // Each case starts from the defaults.
+    for (const auto &[key, value] : {std::pair{"CheckPeers", "True"}, {"AllowedPeers", ""}, {"MaxConnections", "64"},
+                                     {"IdleTimeout", "300"}, {"MaxHeldMiB", "256"}, {"TlsCertificate", ""},
+                                     {"TlsKey", ""}, {"TlsClientCA", ""}})
+        setting(key, QString::fromLatin1(value));
+    for (int type : {kLogError, kLogGeneral})
+        QFile::remove(commLogFile(type));
+}
+
+void TestLinkBounds::cleanup()
+{
+    m_links.reset();
+}
+
+void TestLinkBounds::listen()
+{
+    m_links = std::make_unique<WorkstationLinks>();
+    m_links->ListenResultPort(0);
+    QVERIFY(m_links->isListening());
+}
+
+std::unique_ptr<QTcpSocket> TestLinkBounds::peer(const QHostAddress &from)
+{
+    auto s = std::make_unique<QTcpSocket>();
+    if (from != QHostAddress::LocalHost)
+        s->bind(from);
+    s->connectToHost(QHostAddress::LocalHost, m_links->listeningPort());
+    s->waitForConnected(5000);
+    return s;
+}
+
+// Only the laboratory host (here 127.0.0.1), the workstations and the listed peers: a stranger
+// is closed before anything is read, and said once a minute at most.
+void TestLinkBounds::onlyKnownPeersMayConnect()
+{
+    listen();
+    auto stranger = peer(QHostAddress("127.0.0.2"));
+    QTRY_VERIFY_WITH_TIMEOUT(stranger->state() == QAbstractSocket::UnconnectedState, 5000);
+    auto again = peer(QHostAddress("127.0.0.2"));
+    QTRY_VERIFY_WITH_TIMEOUT(again->state() == QAbstractSocket::UnconnectedState, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_links->state().refusedPeers.load(), quint64(2), 5000);
+    const QByteArray errors = logText(kLogError);
+    QCOMPARE(errors.count("A connection from 127.0.0.2 to the result port was refused"), 1);
+    QCOMPARE(m_links->inboundCount(), 0);
+
+    auto host = peer();
+    host->write(oru("HOST1"));
+    QByteArray ack;
+    QTRY_VERIFY_WITH_TIMEOUT(collect(*host, ack) && ack.contains("MSA|AA|HOST1|"), 5000);
+
+    // Listed, or with the check off, it may.
+    m_links.reset();
+    setting("AllowedPeers", "127.0.0.2, 10.0.0.9");
+    listen();
+    auto listed = peer(QHostAddress("127.0.0.2"));
+    listed->write(oru("LISTED1"));
+    ack.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(collect(*listed, ack) && ack.contains("MSA|AA|LISTED1|"), 5000);
+}
+
+// 70 connections against a limit of 64: each new one past the limit closes the oldest idle
+// one; when none is idle, the newest is refused.
+void TestLinkBounds::theOldestIdleConnectionGivesWay()
+{
+    setting("MaxConnections", "64");
+    listen();
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    for (int i = 0; i < 70; ++i) {
+        peers.push_back(peer());
+        if (i < 64)
+            QTRY_COMPARE_WITH_TIMEOUT(m_links->inboundCount(), i + 1, 5000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(peers[size_t(i - 64)]->state(), QAbstractSocket::UnconnectedState, 5000);
+    }
+    QCOMPARE(m_links->inboundCount(), 64);
+    for (int i = 6; i < 70; ++i)
+        QCOMPARE(peers[size_t(i)]->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(logText(kLogError).count("it was the oldest idle one of 64"), 6);
+
+    // None idle (each holds half a message): the newest is refused.
+    for (int i = 6; i < 70; ++i)
+        peers[size_t(i)]->write("\vMSH|^~\\&|half");
+    QTRY_VERIFY_WITH_TIMEOUT(m_links->state().heldBytes.load() >= 64 * 14, 5000);
+    auto late = peer();
+    QTRY_COMPARE_WITH_TIMEOUT(late->state(), QAbstractSocket::UnconnectedState, 5000);
+    QVERIFY(logText(kLogError).contains("the result port has its 64 connections, none of them idle"));
+}
+
+// A peer that sends and never reads its acknowledgements: after a few unsent ones it is not
+// read any more, so its flood waits in the network, not in memory; another peer is answered.
+void TestLinkBounds::aPeerThatDoesNotReadIsNotRead()
+{
+    listen();
+    auto flood = peer();
+    flood->setReadBufferSize(1); // it does not read: its window closes, the answers stay with the links
+    QByteArray burst;
+    for (int i = 0; i < 20000; ++i)
+        burst += oru("F" + QByteArray::number(i));
+    flood->write(burst);
+    QTest::qWait(1500);
+    const qint64 held = m_links->state().heldBytes.load();
+    QVERIFY2(held < 8 * 1024 * 1024, QByteArray::number(held).constData());
+    const quint64 answered = m_links->state().acknowledged.load();
+    QVERIFY2(answered < 20000, QByteArray::number(answered).constData());
+
+    auto other = peer();
+    QElapsedTimer t;
+    t.start();
+    other->write(oru("OTHER1"));
+    QByteArray ack;
+    QTRY_VERIFY_WITH_TIMEOUT(collect(*other, ack) && ack.contains("MSA|AA|OTHER1|"), 2000);
+    QVERIFY(t.elapsed() < 2000);
+}
+
+void TestLinkBounds::halfAMessageHeldTooLongClosesItsConnection()
+{
+    setting("IdleTimeout", "1");
+    listen();
+    auto slow = peer();
+    auto quiet = peer(); // says nothing at all: not closed for that
+    slow->write("\vMSH|^~\\&|LABWS|LAB|KALDRA||2024");
+    QTRY_COMPARE_WITH_TIMEOUT(slow->state(), QAbstractSocket::UnconnectedState, 5000);
+    QVERIFY(logText(kLogError).contains("nothing came for 1 s in the middle of a message; an unfinished message of "));
+    QCOMPARE(quiet->state(), QAbstractSocket::ConnectedState);
+}
+
+void TestLinkBounds::everyFrameIsAnswered_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("empty") << QByteArray("\v\x1c\r");
+    QTest::newRow("no header") << QByteArray("\vPID|1||100201\r\x1c\r");
+    QTest::newRow("header without fields") << QByteArray("\vMSH\r\x1c\r");
+}
+
+// An empty frame, or one without a header, is answered "AE" with a new control id, and not
+// stored; the one after it on the same connection is answered in its turn.
+void TestLinkBounds::everyFrameIsAnswered()
+{
+    QFETCH(QByteArray, frame);
+    listen();
+    auto ws = peer();
+    ws->write(frame + oru("AFTER1"));
+    QByteArray acks;
+    QTRY_VERIFY_WITH_TIMEOUT(collect(*ws, acks) && acks.count("\x1c\r") == 2, 5000);
+    const QList<QByteArray> answers = acks.split('\x1c');
+    QVERIFY2(answers[0].contains("\rMSA|AE|||||\r"), answers[0].constData());
+    QVERIFY(QRegularExpression("\\|ACK\\|[^|]+\\|P\\|").match(QString::fromLatin1(answers[0])).hasMatch());
+    QVERIFY(answers[1].contains("MSA|AA|AFTER1|"));
+    QCOMPARE(QDir(gblResultDir).entryList({"*.hl7"}, QDir::Files).size(), 1);
+    QVERIFY(logText(kLogError).contains(": not stored."));
+}
+
+// Bytes outside a message and a message cut off by another are counted whole, however many
+// reads they came in, and told when the connection closes.
+void TestLinkBounds::droppedBytesAreToldWithTheirTrueCount()
+{
+    listen();
+    auto ws = peer();
+    const QByteArray garbage(1024 * 1024, 'g');
+    for (int i = 0; i < 4; ++i) {
+        ws->write(garbage);
+        ws->waitForBytesWritten(5000);
+        QTest::qWait(50);
+    }
+    ws->write("\vMSH|^~\\&|cut off" + oru("WHOLE1"));
+    QByteArray ack;
+    QTRY_VERIFY_WITH_TIMEOUT(collect(*ws, ack) && ack.contains("MSA|AA|WHOLE1|"), 5000);
+    ws->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(m_links->inboundCount(), 0, 5000);
+    // Told twice: what the first read dropped, at once, and the rest when the connection closed.
+    const QString errors = QString::fromLatin1(logText(kLogError));
+    const QRegularExpression told("(\\d+) bytes outside a message \\(VT \\.\\.\\. FS CR\\)( and (\\d+) bytes of messages "
+                                  "cut off by the start of another)? from 127\\.0\\.0\\.1\\[");
+    qint64 outside = 0, cut = 0, times = 0;
+    for (auto m = told.globalMatch(errors); m.hasNext(); ++times) {
+        const QRegularExpressionMatch one = m.next();
+        outside += one.captured(1).toLongLong();
+        cut += one.captured(3).toLongLong();
+    }
+    QCOMPARE(times, 2);
+    QCOMPARE(outside, 4 * garbage.size());
+    QCOMPARE(cut, qint64(17));
+}
+
+// MLLP over TLS with certificates made here: a client that trusts the test's authority is
+// answered; with a client authority set, a client without a certificate is refused and said,
+// while one with a certificate it signed is answered.
+void TestLinkBounds::tlsWithAndWithoutClientCertificates()
+{
+    const QString dir = m_tmp.filePath("pki");
+    QDir().mkpath(dir);
+    const auto openssl = [&](const QStringList &args) {
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.start("openssl", args);
+        return p.waitForFinished(30000) && p.exitCode() == 0;
+    };
+    QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.crt", "-days", "2",
+                     "-subj", "/CN=Test Authority"}));
+    for (const QString name : {"server", "client"}) {
+        QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr", "-subj",
+                         "/CN=127.0.0.1"}));
+        QFile ext(dir + "/" + name + ".ext");
+        QVERIFY(ext.open(QIODevice::WriteOnly));
+        ext.write("subjectAltName=IP:127.0.0.1\n");
+        ext.close();
+        QVERIFY(openssl({"x509", "-req", "-in", name + ".csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
+                         "-out", name + ".crt", "-days", "2", "-extfile", name + ".ext"}));
+    }
+    setting("TlsCertificate", dir + "/server.crt");
+    setting("TlsKey", dir + "/server.key");
+
+    const auto client = [&](bool withCertificate) {
+        auto s = std::make_unique<QSslSocket>();
+        QSslConfiguration c = s->sslConfiguration();
+        c.setCaCertificates(QSslCertificate::fromPath(dir + "/ca.crt"));
+        if (withCertificate) {
+            c.setLocalCertificate(QSslCertificate::fromPath(dir + "/client.crt").value(0));
+            QFile key(dir + "/client.key");
+            key.open(QIODevice::ReadOnly);
+            c.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+        }
+        s->setSslConfiguration(c);
+        s->connectToHostEncrypted("127.0.0.1", m_links->listeningPort());
+        return s;
+    };
+
+    listen();
+    auto plain = client(false);
+    QVERIFY2(plain->waitForEncrypted(10000), qPrintable(plain->errorString()));
+    plain->write(oru("TLS1"));
+    QByteArray ack;
+    QTRY_VERIFY_WITH_TIMEOUT(collect(*plain, ack) && ack.contains("MSA|AA|TLS1|"), 5000);
+
+    // Mutual TLS.
+    m_links.reset();
+    setting("TlsClientCA", dir + "/ca.crt");
+    listen();
+    auto anonymous = client(false);
+    anonymous->waitForEncrypted(5000);
+    QTRY_VERIFY_WITH_TIMEOUT(anonymous->state() == QAbstractSocket::UnconnectedState, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(logText(kLogError).contains("The TLS handshake with 127.0.0.1 failed: "), 5000);
+    QCOMPARE(m_links->inboundCount(), 0);
+    auto known = client(true);
+    QVERIFY2(known->waitForEncrypted(10000), qPrintable(known->errorString()));
+    known->write(oru("TLS2"));
+    ack.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(collect(*known, ack) && ack.contains("MSA|AA|TLS2|"), 5000);
+}
+
+RELAYON_CORE_TEST_MAIN(TestLinkBounds)
+#include "tst_linkbounds.moc"
