@@ -50,6 +50,7 @@ struct Record {
 struct PendingLogs {
     QList<QPair<QString, QList<Record>>> files; // file, records in order
     bool scheduled = false;
+    bool retrying = false; // a second try is due for records that found no free descriptor
     qsizetype bytes = 0;
 };
 
@@ -125,7 +126,9 @@ bool writePieces(int fd, const QList<const QByteArray *> &pieces)
 // it past the size limit: a record is never split between two files, and one larger than the
 // limit gets a file of its own. Plain system calls, and the records that go into one file in
 // one write: this runs after every turn in which messages came in.
-void appendToFile(const QString &file, const QList<Record> &records)
+// Returns the records it could not write because no descriptor was free (the process or the
+// system at its limit): those are kept for a later try. Any other failure loses them.
+QList<Record> appendToFile(const QString &file, const QList<Record> &records)
 {
     QMutexLocker lock(&fileMutex());
     const QByteArray path = QFile::encodeName(file);
@@ -146,15 +149,19 @@ void appendToFile(const QString &file, const QList<Record> &records)
         writePieces(fd, run);
         run.clear();
     };
+    const auto unwritten = [&](qsizetype from) {
+        return errno == EMFILE || errno == ENFILE ? records.mid(from) : QList<Record>();
+    };
     if (!open())
-        return;
-    for (const Record &record : records) {
+        return unwritten(0);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const Record &record = records.at(i);
         if (size > 0 && size + record.size > g_commLogLimit) {
             flush();
             ::close(fd);
             rotateCommLog(file); // when it fails, the record still goes to the current file
             if (!open())
-                return;
+                return unwritten(i);
         }
         for (const QByteArray &piece : record.pieces)
             run.append(&piece);
@@ -162,12 +169,41 @@ void appendToFile(const QString &file, const QList<Record> &records)
     }
     flush();
     ::close(fd);
+    return {};
+}
+
+void flushPending(const QString &file);
+
+// Records that found no free descriptor wait, in order, and are tried again a second later (up
+// to 16 MiB of them; beyond that they are lost, as a full disk loses them).
+void keepForLater(const QString &file, QList<Record> records)
+{
+    PendingLogs &p = pendingLogs();
+    qsizetype size = 0;
+    for (const Record &record : std::as_const(records))
+        size += record.size;
+    if (p.bytes + size > 16 * 1024 * 1024)
+        return;
+    p.bytes += size;
+    auto it = std::find_if(p.files.begin(), p.files.end(), [&](const auto &e) { return e.first == file; });
+    if (it == p.files.end())
+        p.files.prepend({file, std::move(records)});
+    else
+        it->second = std::move(records) + it->second;
+    if (QCoreApplication::instance() && !p.retrying) {
+        p.retrying = true;
+        QTimer::singleShot(1000, turnContext(), [] {
+            pendingLogs().retrying = false;
+            flushPending(QString());
+        });
+    }
 }
 
 // Writes what waits for file (all files when file is empty), of the calling thread.
 void flushPending(const QString &file)
 {
     PendingLogs &p = pendingLogs();
+    QList<QPair<QString, QList<Record>>> later;
     for (qsizetype i = 0; i < p.files.size();) {
         if (!file.isEmpty() && p.files[i].first != file) {
             ++i;
@@ -176,8 +212,12 @@ void flushPending(const QString &file)
         const auto entry = p.files.takeAt(i);
         for (const Record &record : entry.second)
             p.bytes -= record.size;
-        appendToFile(entry.first, entry.second);
+        QList<Record> left = appendToFile(entry.first, entry.second);
+        if (!left.isEmpty())
+            later.append({entry.first, std::move(left)});
     }
+    for (auto &entry : later)
+        keepForLater(entry.first, std::move(entry.second));
 }
 
 // The record's text before and after its description (Latin-1).
@@ -233,6 +273,13 @@ void queueRecord(const QString &file, Record record)
             flushPending(QString());
         });
     }
+}
+
+void writeNowOrLater(const QString &file, const QList<Record> &records)
+{
+    QList<Record> left = appendToFile(file, records);
+    if (!left.isEmpty())
+        keepForLater(file, std::move(left));
 }
 
 } // namespace
@@ -300,7 +347,7 @@ void WriteCommLog(const QString &sender, const QString &description, int type, c
     const QByteArray record = commLogRecord(sender, description, type, socket, receiver, QDateTime::currentDateTime()).toLatin1();
     const QString file = commLogFile(type);
     flushPending(file); // the records before it first
-    appendToFile(file, {Record{{record}, record.size()}});
+    writeNowOrLater(file, {Record{{record}, record.size()}});
 }
 
 void WriteCommLogDeferred(const QString &sender, const QString &description, int type, const QString &socket,
@@ -335,7 +382,7 @@ void WriteCommLog(const QString &sender, const QByteArrayList &description, int 
         return;
     const QString file = commLogFile(type);
     flushPending(file);
-    appendToFile(file, {pieceRecord(sender, description, type, socket, receiver)});
+    writeNowOrLater(file, {pieceRecord(sender, description, type, socket, receiver)});
 }
 
 void WriteCommLogDeferred(const QString &sender, const QByteArrayList &description, int type, const QString &socket,
@@ -347,7 +394,7 @@ void WriteCommLogDeferred(const QString &sender, const QByteArrayList &descripti
     const QString file = commLogFile(type);
     if (!QCoreApplication::instance()) {
         flushPending(file);
-        appendToFile(file, {record});
+        writeNowOrLater(file, {record});
         return;
     }
     queueRecord(file, std::move(record));

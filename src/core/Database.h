@@ -95,6 +95,11 @@ struct ConnectionParams {
     QString database;
     QString user;
     QString password;
+    // Encryption of the link to SQL Server: "off", "request" or "require"; empty leaves it to
+    // what the server asks (FreeTDS's "request"). caFile: the authorities that sign the server's
+    // certificate; when set, the certificate and its host name are checked.
+    QString encryption;
+    QString caFile;
 
     // An empty server, or one that names an existing directory, is the embedded hospital.
     bool isEmbedded() const;

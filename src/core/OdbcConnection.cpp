@@ -1,6 +1,11 @@
 #include "OdbcConnection.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QSqlDriver>
+#include <QStandardPaths>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -64,8 +69,47 @@ QString odbcConnectionString(const ConnectionParams &params)
     s += QStringLiteral("UID=") + odbcValue(params.user) + u';';
     s += QStringLiteral("PWD=") + odbcValue(params.password) + u';';
     s += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
+    if (!params.encryption.isEmpty()) {
+        static const QStringList known{QStringLiteral("off"), QStringLiteral("request"), QStringLiteral("require")};
+        if (!known.contains(params.encryption))
+            throw DbError(QStringLiteral("The database connection's encryption \"") + params.encryption
+                          + QStringLiteral("\" is none of off, request, require."));
+        s += QStringLiteral("Encryption=") + params.encryption + u';';
+    }
     return s;
 }
+
+QByteArray freetdsConfiguration(const QString &caFile)
+{
+    return "[global]\n\tca file = " + QFile::encodeName(caFile) + "\n\tcheck certificate hostname = yes\n";
+}
+
+namespace {
+
+// Points FreeTDS at a configuration file of the program's own that names the authority file
+// (written owner-only beside the program's data; FreeTDS reads FREETDSCONF before its own).
+void useCertificateAuthority(const QString &caFile)
+{
+    if (caFile.isEmpty())
+        return;
+    if (!QFileInfo(caFile).isReadable())
+        throw DbError(QStringLiteral("The database connection's certificate authority file ") + caFile
+                      + QStringLiteral(" cannot be read."));
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/relayon");
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/freetds.conf");
+    const QByteArray text = freetdsConfiguration(caFile);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.readAll() != text) {
+        f.close();
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+            throw DbError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + out.errorString());
+    }
+    qputenv("FREETDSCONF", QFile::encodeName(path));
+}
+
+} // namespace
 
 OdbcConnection::OdbcConnection(const ConnectionParams &params)
     : m_name(QStringLiteral("odbc-") + QUuid::createUuid().toString(QUuid::Id128)),
@@ -74,6 +118,7 @@ OdbcConnection::OdbcConnection(const ConnectionParams &params)
 {
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
         throw DbError(QStringLiteral("The ODBC driver of Qt (libqt6sql6-odbc) is not installed."));
+    useCertificateAuthority(params.caFile);
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
     m_db.setDatabaseName(m_connectionString);
     m_db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")

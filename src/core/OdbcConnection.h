@@ -8,7 +8,12 @@
 // The ODBC connection string for FreeTDS (TDS 7.4). A server given as "host,port" names the
 // port; "host\instance" names an instance that FreeTDS finds through the server's browser.
 // Values holding ';', '{', '}' or '=' are enclosed in braces as ODBC requires.
+// An encryption other than off, request or require is refused (DbError).
 QString odbcConnectionString(const ConnectionParams &params);
+
+// FreeTDS takes a certificate authority file only from its configuration file: the text of the
+// program's own, which names it and has the server's host name checked against the certificate.
+QByteArray freetdsConfiguration(const QString &caFile);
 
 // True when a failed connection's native error code or description says that the server
 // refused the login (wrong login name or password), not that it could not be reached.

@@ -106,6 +106,8 @@ ConnectionParams UserSession::storedConnectionParams()
     p.database = ReadSetting(kAppCurrentUser, kConnection, QStringLiteral("Database"));
     p.user = ReadSetting(kAppCurrentUser, kConnection, QStringLiteral("User"));
     p.password = ReadSetting(kAppCurrentUser, kConnection, QStringLiteral("Password"));
+    p.encryption = ReadSetting(kAppCurrentUser, kConnection, QStringLiteral("Encryption")).trimmed().toLower();
+    p.caFile = ReadSetting(kAppCurrentUser, kConnection, QStringLiteral("CAFile")).trimmed();
     return p;
 }
 

@@ -565,6 +565,12 @@ void LinkWorker::listen()
 
 void LinkWorker::acceptConnections()
 {
+    if (m_acceptErrorTold) {
+        m_acceptErrorTold = false;
+        const QString text = QStringLiteral("The result port accepts connections again.");
+        show(kSourceRelayon, text);
+        logRelayon(text, kLogError);
+    }
     while (QTcpSocket *socket = m_resultPort->nextPendingConnection()) {
         auto in = std::make_unique<Link>();
         in->socket = socket;

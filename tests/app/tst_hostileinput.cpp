@@ -446,6 +446,7 @@ void TestHostileInput::socketMessage()
 {
     QFETCH(QString, payload);
     gblConnectionMode = false;
+    gblHostIP = QStringLiteral("127.0.0.1"); // the laboratory host, which may connect
     gblResultDir = dir("inbox");
     gblResultPort = QStringLiteral("0");
     gblMessageTypeACK = QStringLiteral("ACK");

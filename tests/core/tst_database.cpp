@@ -79,15 +79,21 @@ void TestDatabase::odbcConnectionString_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("encryption");
     const QString tail = "TDS_Version=7.4;ClientCharset=UTF-8;";
     QTest::newRow("name") << "HOSPSQL" << "pw"
-                          << "DRIVER={FreeTDS};SERVER=HOSPSQL;DATABASE=Radiology;UID=relay;PWD=pw;" + tail;
+                          << "DRIVER={FreeTDS};SERVER=HOSPSQL;DATABASE=Radiology;UID=relay;PWD=pw;" + tail << QString();
     QTest::newRow("host,port") << "10.0.0.5,1500" << "pw"
-                               << "DRIVER={FreeTDS};SERVER=10.0.0.5;PORT=1500;DATABASE=Radiology;UID=relay;PWD=pw;" + tail;
+                               << "DRIVER={FreeTDS};SERVER=10.0.0.5;PORT=1500;DATABASE=Radiology;UID=relay;PWD=pw;" + tail << QString();
     QTest::newRow("host\\instance") << "HOSPSQL\\RADIO" << "pw"
-                                    << "DRIVER={FreeTDS};SERVER=HOSPSQL\\RADIO;DATABASE=Radiology;UID=relay;PWD=pw;" + tail;
+                                    << "DRIVER={FreeTDS};SERVER=HOSPSQL\\RADIO;DATABASE=Radiology;UID=relay;PWD=pw;" + tail << QString();
     QTest::newRow("password with ; and }") << "HOSPSQL" << "a;b}c"
-                                           << "DRIVER={FreeTDS};SERVER=HOSPSQL;DATABASE=Radiology;UID=relay;PWD={a;b}}c};" + tail;
+                                           << "DRIVER={FreeTDS};SERVER=HOSPSQL;DATABASE=Radiology;UID=relay;PWD={a;b}}c};" + tail << QString();
+    QTest::newRow("encryption required") << "HOSPSQL" << "pw"
+                                         << "DRIVER={FreeTDS};SERVER=HOSPSQL;DATABASE=Radiology;UID=relay;PWD=pw;" + tail
+                                                + "Encryption=require;"
+                                         << "require";
+    QTest::newRow("encryption unknown") << "HOSPSQL" << "pw" << QString() << "always";
 }
 
 void TestDatabase::odbcConnectionString()
@@ -95,9 +101,16 @@ void TestDatabase::odbcConnectionString()
     QFETCH(QString, server);
     QFETCH(QString, password);
     QFETCH(QString, expected);
+    QFETCH(QString, encryption);
     ConnectionParams p{server, "Radiology", "relay", password};
+    p.encryption = encryption;
     QVERIFY(!p.isEmbedded());
-    QCOMPARE(::odbcConnectionString(p), expected);
+    if (expected.isEmpty())
+        QVERIFY_THROWS_EXCEPTION(DbError, ::odbcConnectionString(p));
+    else
+        QCOMPARE(::odbcConnectionString(p), expected);
+    QCOMPARE(freetdsConfiguration("/etc/relayon/sql-ca.pem"),
+             QByteArray("[global]\n\tca file = /etc/relayon/sql-ca.pem\n\tcheck certificate hostname = yes\n"));
 }
 
 void TestDatabase::sqlServerNotThere()

@@ -18,6 +18,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <utility>
 
@@ -63,6 +70,7 @@ private slots:
     void everyFrameIsAnswered();
     void droppedBytesAreToldWithTheirTrueCount();
     void tlsWithAndWithoutClientCertificates();
+    void runningOutOfDescriptorsPausesAccepting();
 
 private:
     void listen();
@@ -332,6 +340,65 @@ void TestLinkBounds::tlsWithAndWithoutClientCertificates()
     known->write(oru("TLS2"));
     ack.clear();
     QTRY_VERIFY_WITH_TIMEOUT(collect(*known, ack) && ack.contains("MSA|AA|TLS2|"), 5000);
+}
+
+// With every descriptor of the process taken, a peer that connects is not accepted: the port
+// pauses (said once, when a descriptor is free again to say it), spends no processor time on
+// it, and accepts the waiting peer once descriptors are free.
+void TestLinkBounds::runningOutOfDescriptorsPausesAccepting()
+{
+    listen();
+    const int peerFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(peerFd >= 0);
+    rlimit before{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &before) == 0);
+    rlimit low = before;
+    low.rlim_cur = 512;
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    QCOMPARE(errno, EMFILE);
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(quint16(m_links->listeningPort()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(peerFd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0); // the kernel's backlog takes it
+    rusage start{};
+    ::getrusage(RUSAGE_SELF, &start);
+    QTest::qWait(2500);
+    rusage end{};
+    ::getrusage(RUSAGE_SELF, &end);
+    const auto ms = [](const rusage &r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+    };
+    const long spent = ms(end) - ms(start);
+    QCOMPARE(m_links->inboundCount(), 0);
+
+    ::setrlimit(RLIMIT_NOFILE, &before); // room at once, not descriptor by descriptor
+    for (int fd : taken)
+        ::close(fd);
+    QVERIFY2(spent < 1000, QByteArray::number(qlonglong(spent)).constData()); // a pause, not a spin
+    QTRY_COMPARE_WITH_TIMEOUT(m_links->inboundCount(), 1, 5000);
+    const QByteArray message = oru("AFTERPAUSE1");
+    QCOMPARE(::send(peerFd, message.constData(), size_t(message.size()), MSG_NOSIGNAL), ssize_t(message.size()));
+    QByteArray ack;
+    const auto answered = [&] {
+        pollfd p{peerFd, POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&p, 1, 0) > 0) {
+            const ssize_t n = ::recv(peerFd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            ack.append(buffer, n);
+        }
+        return ack.contains("MSA|AA|AFTERPAUSE1|");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(answered(), 5000);
+    ::close(peerFd);
+    QTRY_VERIFY_WITH_TIMEOUT(logText(kLogError).contains("The result port accepts connections again."), 5000);
+    QVERIFY(logText(kLogError).contains("The result port cannot accept connections now (Out of resources"));
 }
 
 RELAYON_CORE_TEST_MAIN(TestLinkBounds)
