@@ -47,6 +47,8 @@ frmSearch::frmSearch(PatientSearch &engine, QWidget *parent) : QDialog(parent), 
     auto *dateFrame = new QGroupBox(QStringLiteral("Date Range"), filterFrame);
     dtSearchStartDate = new QDateEdit(dateFrame);
     dtSearchEndDate = new QDateEdit(dateFrame);
+    dtSearchStartDate->setObjectName(QStringLiteral("dtSearchStartDate"));
+    dtSearchEndDate->setObjectName(QStringLiteral("dtSearchEndDate"));
     for (QDateEdit *d : {dtSearchStartDate, dtSearchEndDate}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
