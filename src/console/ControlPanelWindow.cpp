@@ -3,10 +3,10 @@
 #include "ControlPanel.h"
 #include "Errors.h"
 #include "Globals.h"
+#include "WindowDesktop.h"
 #include "WindowPlacement.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -196,6 +195,13 @@ ControlPanelWindow::ControlPanelWindow(ControlPanel &engine, QWidget *parent)
     showWarning = [this](const QString &text) { QMessageBox::warning(this, kProgramTitle, text, QMessageBox::Ok); };
 
     connect(apply, &QPushButton::clicked, &m_engine, &ControlPanel::apply);
+    connect(&m_engine, &ControlPanel::refused, this, [this](const QString &control, const QString &text) {
+        showWarning(text);
+        if (QLineEdit *box = textBox(control)) {
+            box->setFocus();
+            box->selectAll();
+        }
+    });
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, cancel, &QPushButton::click);
@@ -239,9 +245,9 @@ QWidget *ControlPanelWindow::directoryRow(const QString &control)
     choose->setFixedWidth(28);
     QPushButton *open = makeButton(QStringLiteral("cmdOpen_") + control, QStringLiteral("open"), row);
     connect(choose, &QPushButton::clicked, this, [this, control] { chooseFolder(control); });
-    connect(open, &QPushButton::clicked, this, [t] {
-        // The desktop's file manager on that directory; without a desktop nothing happens.
-        QDesktopServices::openUrl(QUrl::fromLocalFile(t->text()));
+    connect(open, &QPushButton::clicked, this, [this, t] {
+        // The desktop's file manager on that directory.
+        openWithDesktop(this, t->text());
     });
     layout->addWidget(t);
     layout->addWidget(choose);
