@@ -26,6 +26,7 @@
 #include "ServerMonitor.h"
 #include "Startup.h"
 #include "TraceWindow.h"
+#include "WindowDesktop.h"
 #include "WindowPlacement.h"
 #include "frmBuildExaminations.h"
 #include "frmBuildInstrument.h"
@@ -41,9 +42,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QGuiApplication>
-#include <QUrl>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -122,6 +121,13 @@ CodeTableWindow *codeTable(int slot, bool closeButton)
         sub->setFixedSize(sub->size());
     }
     QWidget *frame = window->frameWidget();
+    // A code table cannot be maximised: a maximised window would stay over it (as after
+    // "No active workstation found!" over the order generator), so it is shown normal.
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(frame)) {
+        for (QMdiSubWindow *other : sub->mdiArea()->subWindowList())
+            if (other != sub && other->isMaximized())
+                other->showNormal();
+    }
     frame->move(0, 0);
     frame->show();
     frame->raise();
@@ -376,11 +382,7 @@ void install()
         BrowseWindow::open(browse, allowEdit, allowDelete);
     });
     engines::exportEngine().openFile = [](const QString &path) {
-        // Without a desktop there is nobody to show the file to.
-        const QString platform = QGuiApplication::platformName();
-        if (platform.isEmpty() || platform == u"offscreen" || platform == u"minimal")
-            return;
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        openWithDesktop(g_exportResults ? static_cast<QWidget *>(g_exportResults) : mainWindow(), path);
     };
     engines::polls().playAlarm = [] { alarm().play(); };
     QObject::connect(&ServerMonitor::instance(), &ServerMonitor::alarmTick, [] { alarm().play(); });

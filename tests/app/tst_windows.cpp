@@ -137,6 +137,10 @@ private slots:
     void cleanupTestCase();
     void everyWindowAtItsSizeWithItsControlsInView_data();
     void everyWindowAtItsSizeWithItsControlsInView();
+    void buildKeysFromEveryKindOfWindow_data();
+    void buildKeysFromEveryKindOfWindow();
+    void codeTableOpensOverAMaximisedWindow();
+    void closedMessageWindowCanBeOpenedAgain();
 
 private:
     QTemporaryDir m_dir;
@@ -304,6 +308,95 @@ void TestWindows::everyWindowAtItsSizeWithItsControlsInView()
     frame->close();
     if (!problems.isEmpty())
         QFAIL(qPrintable(problems.join(QStringLiteral("\n   "))));
+}
+
+void TestWindows::buildKeysFromEveryKindOfWindow_data()
+{
+    QTest::addColumn<Opener>("open");   // the active window
+    QTest::addColumn<QString>("focus"); // the control that has the focus
+    QTest::addColumn<int>("key");       // with Ctrl
+    QTest::addColumn<QString>("opens"); // the code table it opens
+
+    QTest::newRow("message window, Ctrl+W")
+        << Opener([]() -> QWidget * { return windows::messageWindow(); }) << "rtbHL7" << int(Qt::Key_W)
+        << "frmBuildWorkstation";
+    QTest::newRow("order generator, a filter box, Ctrl+W")
+        << Opener([]() -> QWidget * { return windows::orderGenerator(); }) << "txtHospNum" << int(Qt::Key_W)
+        << "frmBuildWorkstation";
+    QTest::newRow("log viewer, its keyword box, Ctrl+O")
+        << Opener([]() -> QWidget * { return windows::logViewerWindow(); }) << "txtKeyword" << int(Qt::Key_O)
+        << "frmBuildInstrumentCode";
+    QTest::newRow("reference ranges, search box, Ctrl+E")
+        << Opener([]() -> QWidget * { return windows::buildReferenceRange(); }) << "txtSearch" << int(Qt::Key_E)
+        << "frmBuildExaminations";
+    QTest::newRow("examinations, search box, Ctrl+R")
+        << Opener([]() -> QWidget * { return windows::buildExaminations(); }) << "txtSearch" << int(Qt::Key_R)
+        << "frmBuildReferenceRange";
+    QTest::newRow("workstations, Ctrl+I") << Opener([]() -> QWidget * { return windows::buildWorkstation(); })
+                                          << "" << int(Qt::Key_I) << "frmBuildInstrument";
+}
+
+void TestWindows::buildKeysFromEveryKindOfWindow()
+{
+    QFETCH(Opener, open);
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(QString, opens);
+
+    if (CodeTableWindow *old = windows::openCodeTable(opens)) {
+        QPointer<QWidget> frame = old->frameWidget();
+        frame->close();
+        QTRY_VERIFY(frame.isNull());
+    }
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    QWidget *window = open();
+    QWidget *frame = frameOf(window);
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(frame))
+        sub->mdiArea()->setActiveSubWindow(sub);
+    QWidget *target = focus.isEmpty() ? window : window->findChild<QWidget *>(focus);
+    QVERIFY(target);
+    QTRY_VERIFY(frame->isVisible());
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus() || target->isAncestorOf(QApplication::focusWidget()));
+    QWidget *focused = QApplication::focusWidget();
+
+    // Ctrl+A in a text box selects all of it, whatever the platform's editing keys.
+    if (auto *box = qobject_cast<QLineEdit *>(focused)) {
+        box->setText(QStringLiteral("SOME TEXT"));
+        box->setCursorPosition(4);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(box->selectedText(), QStringLiteral("SOME TEXT"));
+        box->clear();
+    }
+
+    QTest::keyClick(focused, Qt::Key(key), Qt::ControlModifier);
+    CodeTableWindow *opened = windows::openCodeTable(opens);
+    QVERIFY2(opened, "the key opened nothing");
+    QCOMPARE(m_main->mdiArea()->activeSubWindow(), opened->frameWidget());
+}
+
+void TestWindows::codeTableOpensOverAMaximisedWindow()
+{
+    QWidget *generator = frameOf(windows::orderGenerator());
+    generator->showMaximized();
+    QTRY_VERIFY(generator->isMaximized());
+    QWidget *workstations = windows::buildWorkstation()->frameWidget();
+    QTRY_COMPARE(m_main->mdiArea()->subWindowList(QMdiArea::StackingOrder).last(), workstations);
+    QVERIFY(!generator->isMaximized());
+    QCOMPARE(m_main->mdiArea()->activeSubWindow(), workstations);
+}
+
+void TestWindows::closedMessageWindowCanBeOpenedAgain()
+{
+    QPointer<QWidget> frame = frameOf(windows::messageWindow());
+    QAction *command = m_main->action(QStringLiteral("mnuMsgWindow"));
+    frame->close();
+    QTRY_VERIFY(frame.isNull());
+    QTRY_VERIFY(command->isEnabled());
+    command->trigger();
+    QTRY_VERIFY(windows::exists("message"));
+    QTRY_VERIFY(frameOf(windows::messageWindow())->isVisible());
 }
 
 // Also run at a screen of another density (QT_FONT_DPI): the windows grow with their fonts.
