@@ -132,10 +132,10 @@ void appendToFile(const QString &file, const QList<Record> &records)
     int fd = -1;
     qint64 size = 0;
     const auto open = [&] {
-        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0 && errno == ENOENT) {
             QDir().mkpath(QFileInfo(file).path()); // the program's directory was taken away
-            fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+            fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         }
         struct stat st;
         size = fd >= 0 && ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;

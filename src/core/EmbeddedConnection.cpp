@@ -1,5 +1,7 @@
 #include "EmbeddedConnection.h"
 
+#include "CommLog.h"
+#include "Globals.h"
 #include "Hospital.h"
 
 #include <QDir>
@@ -21,6 +23,9 @@ auto guarded(F &&f) -> decltype(f())
 EmbeddedConnection::EmbeddedConnection(const QString &directory)
 {
     guarded([&] { m_hospital = std::make_unique<hospitaldb::Hospital>(directory); });
+    for (const QString &path : m_hospital->madePrivate())
+        WriteCommLog(kRelayon, path + QStringLiteral(" was readable by other users; it is now readable by its owner only."),
+                     kLogError, kRelayon, kRelayon);
 }
 
 EmbeddedConnection::~EmbeddedConnection() = default;

@@ -33,9 +33,12 @@ QByteArray content(const QString &message)
     return (message + QStringLiteral("\r\n")).toLatin1();
 }
 
+// Order files and their backups: the RIS reads them, and a feed marks its message as sent once
+// its files are written, so they are on the disk, with their directory entries, first.
 void replaceFile(const QString &path, const QByteArray &bytes)
 {
-    writeFileAtomically(path, bytes, IfExists::Replace);
+    writeFileAtomically(path, bytes, IfExists::Replace, true, FileAccess::Shared);
+    syncDirectory(QFileInfo(path).path());
 }
 
 // The file's present content followed by bytes, written as replaceFile does.
@@ -50,7 +53,7 @@ void appendFile(const QString &path, const QByteArray &bytes)
 // Moves an existing backup aside to dir/base + ".hl7" (or the first free "-n" variant).
 void displace(const QString &backup, const QDir &dir, const QString &base)
 {
-    moveFile(backup, dir.path(), base + kHl7, IfExists::KeepBoth);
+    moveFile(backup, dir.path(), base + kHl7, IfExists::KeepBoth, FileAccess::Shared);
 }
 
 QDir backupBase()

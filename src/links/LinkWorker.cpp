@@ -5,13 +5,23 @@
 #include "HL7Files.h"
 #include "HL7Header.h"
 #include "ServerMonitor.h"
+#include "Settings.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
+#include <QHostInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 
 #include <cerrno>
 
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,7 +80,64 @@ QString shownText(const QByteArrayList &pieces)
     return text;
 }
 
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+// The bytes a socket holds for the program: what it read and not yet handed over, and what
+// it has still to send.
+qint64 heldBy(const QTcpSocket *socket)
+{
+    return socket->bytesAvailable() + socket->bytesToWrite();
+}
+
+// A connection with more acknowledgements than this still to send is not read until they
+// drain; its reads are held to kReadBuffer in the program, the rest waits in the network.
+constexpr int kMaxUnsentAcks = 4;
+constexpr qint64 kReadBuffer = 256 * 1024;
+
+QStringList listSetting(const QString &key)
+{
+    return ReadSetting(kAppProgram, QStringLiteral("Connection"), key)
+        .split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+}
+
+QHostAddress plainAddress(const QHostAddress &a)
+{
+    bool isV4 = false;
+    const quint32 v4 = a.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : a;
+}
+
 } // namespace
+
+// The result port's listening socket: each connection is looked at before anything is read
+// from it (who it is, how many there are), then handed over plain or with TLS.
+class ResultPortServer : public QSslServer {
+public:
+    explicit ResultPortServer(QObject *parent) : QSslServer(parent) {}
+    std::function<bool(qintptr)> admit; // false: the connection is closed at once
+    bool tls = false;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (admit && !admit(descriptor)) {
+            ::close(int(descriptor));
+            return;
+        }
+        if (tls)
+            QSslServer::incomingConnection(descriptor);
+        else
+            QTcpServer::incomingConnection(descriptor);
+    }
+};
 
 LinkSettings LinkSettings::fromGlobals()
 {
@@ -86,6 +153,20 @@ LinkSettings LinkSettings::fromGlobals()
     s.hl7Version = gblHL7Version;
     s.accAckType = gblAccAckType;
     s.appAckType = gblAppAckType;
+    const QString c = QStringLiteral("Connection");
+    s.listenAddress = ReadSetting(kAppProgram, c, QStringLiteral("ListenAddress")).trimmed();
+    s.checkPeers = settingBoolean(kAppProgram, c, QStringLiteral("CheckPeers"), true);
+    s.allowedPeers = listSetting(QStringLiteral("AllowedPeers"));
+    if (!s.hostIP.isEmpty())
+        s.allowedPeers << s.hostIP;
+    s.maxConnections = qMax<int>(1, settingNumber(kAppProgram, c, QStringLiteral("MaxConnections"), 64));
+    s.idleTimeoutMs = 1000 * qMax<int>(1, settingNumber(kAppProgram, c, QStringLiteral("IdleTimeout"), 300));
+    s.maxHeldBytes = qint64(qMax<int>(1, settingNumber(kAppProgram, c, QStringLiteral("MaxHeldMiB"), 256))) * 1024 * 1024;
+    s.tlsCertificate = ReadSetting(kAppProgram, c, QStringLiteral("TlsCertificate")).trimmed();
+    s.tlsKey = ReadSetting(kAppProgram, c, QStringLiteral("TlsKey")).trimmed();
+    s.tlsClientCA = ReadSetting(kAppProgram, c, QStringLiteral("TlsClientCA")).trimmed();
+    s.tlsOutbound = settingBoolean(kAppProgram, c, QStringLiteral("TlsOutbound"), false);
+    s.tlsOutboundCA = ReadSetting(kAppProgram, c, QStringLiteral("TlsOutboundCA")).trimmed();
     return s;
 }
 
@@ -125,14 +206,55 @@ void LinkWorker::setUp(const LinkSettings &settings, const QList<WorkstationRow>
         m_endTurn->setInterval(0);
         connect(m_endTurn, &QTimer::timeout, this, &LinkWorker::endTurn);
     }
-    m_resultPort = new QTcpServer(this);
-    connect(m_resultPort, &QTcpServer::newConnection, this, &LinkWorker::acceptConnections);
+    m_resultPort = new ResultPortServer(this);
+    m_resultPort->admit = [this](qintptr descriptor) { return admit(descriptor); };
+    connect(m_resultPort, &QTcpServer::pendingConnectionAvailable, this, &LinkWorker::acceptConnections);
+    connect(m_resultPort, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        // Out of descriptors (or another failing accept): a pause instead of a spin, said once.
+        m_resultPort->pauseAccepting();
+        if (!m_acceptErrorTold) {
+            m_acceptErrorTold = true;
+            const QString text = QStringLiteral("The result port cannot accept connections now (")
+                                 + m_resultPort->errorString() + QStringLiteral(", error ")
+                                 + QString::number(int(error)) + QStringLiteral("); trying again every second.");
+            show(kSourceRelayon, text);
+            logRelayon(text, kLogError);
+            FlushCommLog();
+        }
+        m_resumeAccept->start();
+    });
+    connect(m_resultPort, &QSslServer::errorOccurred, this, [this](QSslSocket *socket, QAbstractSocket::SocketError) {
+        const QString text = QStringLiteral("The TLS handshake with ") + addressText(socket->peerAddress())
+                             + QStringLiteral(" failed: ") + socket->errorString();
+        logRelayon(text, kLogError);
+        FlushCommLog();
+    });
+    connect(m_resultPort, &QSslServer::peerVerifyError, this, [this](QSslSocket *socket, const QSslError &error) {
+        logRelayon(QStringLiteral("The certificate of ") + addressText(socket->peerAddress())
+                       + QStringLiteral(" is refused: ") + error.errorString(),
+                   kLogError);
+    });
+    if (!m_sweep) {
+        m_sweep = new QTimer(this);
+        m_sweep->setInterval(1000);
+        connect(m_sweep, &QTimer::timeout, this, &LinkWorker::sweep);
+        m_resumeAccept = new QTimer(this);
+        m_resumeAccept->setSingleShot(true);
+        m_resumeAccept->setInterval(1000);
+        connect(m_resumeAccept, &QTimer::timeout, this, [this] {
+            if (m_resultPort)
+                m_resultPort->resumeAccepting();
+        });
+    }
+    m_sweep->start();
+    resolveWorkstations();
     for (int index = 0; index < rows.size(); ++index) {
         auto ws = std::make_unique<Workstation>();
         ws->row = rows[index];
         ws->link = std::make_unique<Link>();
         ws->link->inbound = false;
-        ws->link->socket = new QTcpSocket(this);
+        ws->link->socket = settings.tlsOutbound ? new QSslSocket(this) : new QTcpSocket(this);
+        ws->link->socket->setReadBufferSize(kReadBuffer);
         ws->tmrTimer = new QTimer(this);
         ws->tmrTimer->setInterval(settings.retryInterval);
         ws->tmrConnect = new QTimer(this);
@@ -147,7 +269,21 @@ void LinkWorker::setUp(const LinkSettings &settings, const QList<WorkstationRow>
         });
         QTcpSocket *socket = ws->link->socket;
         Link *link = ws->link.get();
-        connect(socket, &QTcpSocket::connected, this, [this, index] { outboundConnected(index); });
+        if (auto *tls = qobject_cast<QSslSocket *>(socket)) {
+            // With TLS the link is up once it is encrypted.
+            connect(tls, &QSslSocket::encrypted, this, [this, index] { outboundConnected(index); });
+            connect(tls, &QSslSocket::sslErrors, this, [this, tls](const QList<QSslError> &errors) {
+                QStringList why;
+                for (const QSslError &e : errors)
+                    why << e.errorString();
+                logRelayon(QStringLiteral("The TLS handshake with ") + m_settings.hostIP + u'['
+                               + m_settings.requestPort + QStringLiteral("] failed: ") + why.join(QStringLiteral("; ")),
+                           kLogError);
+                Q_UNUSED(tls);
+            });
+        } else {
+            connect(socket, &QTcpSocket::connected, this, [this, index] { outboundConnected(index); });
+        }
         connect(socket, &QTcpSocket::readyRead, this, [this, link] { received(link); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, index](QAbstractSocket::SocketError e) {
             Workstation &w = *m_workstations[size_t(index)];
@@ -202,6 +338,8 @@ void LinkWorker::teardown()
         ws->tmrListen->deleteLater();
     }
     m_workstations.clear();
+    if (m_sweep)
+        m_sweep->stop();
     for (auto &in : m_inbound) {
         in->socket->disconnect(this);
         in->socket->abort();
@@ -291,6 +429,21 @@ void LinkWorker::connectTo(int index)
                       QStringLiteral("The request port is no port number"));
         return;
     }
+    if (auto *tls = qobject_cast<QSslSocket *>(socket)) {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        if (!m_settings.tlsOutboundCA.isEmpty()) {
+            const QList<QSslCertificate> ca = QSslCertificate::fromPath(m_settings.tlsOutboundCA);
+            if (ca.isEmpty()) {
+                outboundError(index, int(QAbstractSocket::SslInvalidUserDataError),
+                              QStringLiteral("No certificate can be read from ") + m_settings.tlsOutboundCA);
+                return;
+            }
+            config.setCaCertificates(ca);
+        }
+        tls->setSslConfiguration(config);
+        tls->connectToHostEncrypted(host, quint16(port));
+        return;
+    }
     socket->connectToHost(host, quint16(port));
 }
 
@@ -367,7 +520,26 @@ void LinkWorker::listen()
         FlushCommLog();
         return; // tmrListen tries again
     }
-    if (!m_resultPort->listen(QHostAddress::Any, quint16(port))) {
+    QString tlsWhy;
+    if (!tlsReady(&tlsWhy)) {
+        const QString text = errorText(int(QAbstractSocket::SslInvalidUserDataError), tlsWhy);
+        ReportServerError(text);
+        show(source, text);
+        logRelayon(text, kLogError);
+        FlushCommLog();
+        return; // never listened on in plain when TLS is asked for
+    }
+    QHostAddress address(QHostAddress::Any);
+    if (!m_settings.listenAddress.isEmpty() && !address.setAddress(m_settings.listenAddress)) {
+        const QString text = errorText(int(QAbstractSocket::UnsupportedSocketOperationError),
+                                       QStringLiteral("The listening address is no address: ") + m_settings.listenAddress);
+        ReportServerError(text);
+        show(source, text);
+        logRelayon(text, kLogError);
+        FlushCommLog();
+        return;
+    }
+    if (!m_resultPort->listen(address, quint16(port))) {
         const QString text = errorText(int(m_resultPort->serverError()), m_resultPort->errorString());
         ReportServerError(text);
         show(source, text);
@@ -393,9 +565,26 @@ void LinkWorker::acceptConnections()
         in->port = QString::number(socket->peerPort());
         in->localPort = QString::number(socket->localPort());
         in->source = in->address + QStringLiteral(" [") + in->port + QStringLiteral("]:");
+        in->lastData = in->lastAnswer = monotonicMs();
+        in->reader.setDeliverEmptyFrames(true);
+        socket->setReadBufferSize(kReadBuffer);
         Link *raw = in.get();
         m_inbound.push_back(std::move(in));
         connect(socket, &QTcpSocket::readyRead, this, [this, raw] { received(raw); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, raw](qint64 written) {
+            // Acknowledgements that leave the buffer; a connection held back is read again.
+            while (written > 0 && !raw->unsent.empty()) {
+                const qint64 take = qMin(written, raw->unsent.front());
+                raw->unsent.front() -= take;
+                written -= take;
+                if (raw->unsent.front() == 0)
+                    raw->unsent.pop_front();
+            }
+            if (raw->paused && int(raw->unsent.size()) <= kMaxUnsentAcks) {
+                raw->paused = false;
+                received(raw);
+            }
+        });
         connect(socket, &QTcpSocket::errorOccurred, this,
                 [this, raw](QAbstractSocket::SocketError e) { inboundError(raw, e); });
         connect(socket, &QTcpSocket::disconnected, this, [this, raw] { inboundClosed(raw); });
@@ -410,9 +599,25 @@ void LinkWorker::acceptConnections()
     }
 }
 
+QString LinkWorker::who(Link *link) const
+{
+    return link->inbound ? link->address + u'[' + link->port + u']'
+                         : addressText(link->socket->peerAddress()) + u'[' + QString::number(link->socket->peerPort())
+                               + u']';
+}
+
 void LinkWorker::received(Link *link)
 {
+    // A peer that does not read its acknowledgements is not read either: what it sends waits
+    // in the network, not in the program's memory.
+    if (link->inbound && int(link->unsent.size()) > kMaxUnsentAcks) {
+        link->paused = true;
+        return;
+    }
     const QByteArray data = link->socket->readAll();
+    if (data.isEmpty())
+        return;
+    link->lastData = monotonicMs();
     m_state.bytesReceived += quint64(data.size());
     if (link->inbound && m_settings.fileMode)
         return; // file mode: nothing is taken from the workstations
@@ -420,15 +625,37 @@ void LinkWorker::received(Link *link)
     for (QByteArray &frame : frames)
         storeFrame(link, std::move(frame)); // moved: the message is changed in place, not copied
     // Last: an oversized message closes the connection (and discards an inbound one).
-    const QString who = link->inbound ? link->address + u'[' + link->port + u']'
-                                      : addressText(link->socket->peerAddress()) + u'['
-                                            + QString::number(link->socket->peerPort()) + u']';
-    reportDiscards(link, who);
+    reportDiscards(link, who(link));
+}
+
+void LinkWorker::refuseFrame(Link *link, const QByteArray &frame, const QString &why)
+{
+    logRelayon(QStringLiteral("A frame of ") + QString::number(frame.size()) + QStringLiteral(" bytes from ") + who(link)
+                   + QStringLiteral(" ") + why + QStringLiteral(": not stored."),
+               kLogError);
+    if (!link->inbound)
+        return;
+    Ack ack;
+    ack.ready = true; // nothing to wait for: "AE", with a new control id
+    ack.stored = false;
+    link->acks.push_back(std::move(ack));
+    if (!m_endTurn->isActive())
+        m_endTurn->start();
+    m_answerLater.insert(link);
 }
 
 void LinkWorker::storeFrame(Link *link, QByteArray frame)
 {
     m_state.messagesReceived += 1;
+    // VT, then a header: "MSH" and its field separator.
+    if (frame.size() <= 3) {
+        refuseFrame(link, frame, QStringLiteral("holds no message"));
+        return;
+    }
+    if (!frame.startsWith("\x0bMSH") || frame.size() < 6 || frame[4] == '\r') {
+        refuseFrame(link, frame, QStringLiteral("does not begin with a message header (MSH)"));
+        return;
+    }
     // The acknowledgement echoes the control id as it came; the stored text has its
     // apostrophes replaced by backquotes, as every inbound text does before it meets SQL.
     const QByteArray controlId = controlIdOf(frame);
@@ -470,8 +697,13 @@ void LinkWorker::storeFrame(Link *link, QByteArray frame)
 
 void LinkWorker::endTurn()
 {
-    if (m_turn.isEmpty())
+    const QSet<Link *> later = std::exchange(m_answerLater, {});
+    if (m_turn.isEmpty()) {
+        for (Link *link : later)
+            answer(link);
+        FlushCommLog();
         return;
+    }
     m_batch.commit();
     QList<Link *> answering;
     for (const Received &r : std::as_const(m_turn)) {
@@ -482,8 +714,8 @@ void LinkWorker::endTurn()
     }
     // Every connection answers what it received this turn, in order.
     for (const Received &r : std::as_const(m_turn)) {
-        if (!r.link->inbound)
-            continue;
+        if (!r.link || !r.link->inbound)
+            continue; // an outbound link's message, or a connection gone: nobody to answer
         for (Ack &a : r.link->acks) {
             if (a.entry == r.entry && !a.ready) {
                 a.ready = true;
@@ -494,6 +726,9 @@ void LinkWorker::endTurn()
         if (!answering.contains(r.link))
             answering << r.link;
     }
+    for (Link *link : later)
+        if (!answering.contains(link))
+            answering << link;
     m_turn.clear();
     m_batch.clear();
     for (Link *link : answering)
@@ -523,6 +758,7 @@ void LinkWorker::answer(Link *link)
         const QByteArrayList pieces = ackPieces(m_settings, a.controlId.isEmpty() ? a.newControlId : a.controlId,
                                                 a.controlId, code, time);
         link->acks.pop_front();
+        link->lastAnswer = monotonicMs();
         send(link, pieces);
         (a.stored ? m_state.acknowledged : m_state.refused) += 1;
         WriteCommLogDeferred(kRelayon, pieces, kLogGeneral, link->localPort, link->address);
@@ -584,6 +820,7 @@ void LinkWorker::send(Link *link, const QByteArrayList &pieces)
     }
     if (sent >= total)
         return;
+    link->unsent.push_back(total - sent);
     qsizetype skip = sent;
     for (const QByteArray &p : pieces) {
         if (skip >= p.size()) {
@@ -644,15 +881,206 @@ bool LinkWorker::reportDiscards(Link *link, const QString &who)
             link->socket->abort();
             return false;
         }
-        if (!link->discardLogged) {
-            link->discardLogged = true;
-            logRelayon(QString::number(d.bytes) + QStringLiteral(" bytes from ") + who
-                           + QStringLiteral(" outside a message (VT ... FS CR) were dropped; further drops on this "
-                                            "connection are not logged."),
+        if (d.reason == FrameReader::Discard::Interrupted)
+            link->interrupted += d.bytes;
+        else
+            link->outside += d.bytes;
+    }
+    tellDiscards(link, who, false);
+    return true;
+}
+
+// What a connection dropped, with its true byte counts: the first time at once, then what
+// came since when the connection closes (or at most once a minute).
+void LinkWorker::tellDiscards(Link *link, const QString &who, bool closing)
+{
+    if (link->outside == 0 && link->interrupted == 0)
+        return;
+    if (link->discardTold && !closing)
+        return;
+    QStringList what;
+    if (link->outside > 0)
+        what << QString::number(link->outside) + QStringLiteral(" bytes outside a message (VT ... FS CR)");
+    if (link->interrupted > 0)
+        what << QString::number(link->interrupted)
+                    + QStringLiteral(" bytes of messages cut off by the start of another");
+    logRelayon(what.join(QStringLiteral(" and ")) + QStringLiteral(" from ") + who + QStringLiteral(" were dropped")
+                   + (closing || link->discardTold ? QStringLiteral(".")
+                                                   : QStringLiteral("; what follows is told when the connection closes.")),
+               kLogError);
+    link->discardTold = true;
+    link->outside = link->interrupted = 0;
+}
+
+// Who may connect (the laboratory host, the active workstations, the listed addresses) and
+// how many: a refused peer is closed before anything is read from it, and logged at most once
+// a minute per address. At the limit the oldest idle connection gives way; with none idle the
+// newest is refused.
+bool LinkWorker::admit(qintptr descriptor)
+{
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    QHostAddress peer;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&storage), &length) == 0)
+        peer = plainAddress(QHostAddress(reinterpret_cast<sockaddr *>(&storage)));
+    const QString address = peer.toString();
+    const auto refuse = [&](const QString &why) {
+        m_state.refusedPeers += 1;
+        const qint64 now = monotonicMs();
+        const auto told = m_refusalTold.constFind(address);
+        if (told == m_refusalTold.constEnd() || now - *told >= 60000) {
+            m_refusalTold.insert(address, now);
+            logRelayon(QStringLiteral("A connection from ") + address + QStringLiteral(" to the result port was refused: ")
+                           + why + QStringLiteral(" (said at most once a minute per address)."),
                        kLogError);
+            FlushCommLog();
         }
+        return false;
+    };
+    if (m_settings.checkPeers && !m_allowed.contains(peer))
+        return refuse(QStringLiteral("it is neither the laboratory host nor an active workstation nor listed in "
+                                     "Connection/AllowedPeers"));
+    if (int(m_inbound.size()) >= m_settings.maxConnections) {
+        Link *oldest = nullptr;
+        for (auto &in : m_inbound) {
+            const bool idle = in->reader.pending() == 0 && in->acks.empty() && in->unsent.empty();
+            if (idle && (!oldest || qMax(in->lastData, in->lastAnswer) < qMax(oldest->lastData, oldest->lastAnswer)))
+                oldest = in.get();
+        }
+        if (!oldest)
+            return refuse(QStringLiteral("the result port has its ") + QString::number(m_settings.maxConnections)
+                          + QStringLiteral(" connections, none of them idle"));
+        closeLink(oldest, QStringLiteral("it was the oldest idle one of ") + QString::number(m_settings.maxConnections)
+                              + QStringLiteral(" and a new connection came"));
     }
     return true;
+}
+
+void LinkWorker::closeLink(Link *link, const QString &why)
+{
+    m_state.closedForBounds += 1;
+    logRelayon(QStringLiteral("The connection from ") + who(link) + QStringLiteral(" is closed: ") + why
+                   + (link->reader.pending() > 0 ? QStringLiteral("; an unfinished message of ")
+                                                       + QString::number(link->reader.pending())
+                                                       + QStringLiteral(" bytes was dropped.")
+                                                 : QStringLiteral(".")),
+               kLogError);
+    link->reader.reset();
+    link->socket->abort();
+    inboundClosed(link);
+}
+
+// Once a second: a connection holding half a message that has said nothing for the idle
+// time is closed, and while the connections hold more than the limit, the largest holder is.
+void LinkWorker::sweep()
+{
+    const qint64 now = monotonicMs();
+    std::vector<Link *> idle;
+    for (auto &in : m_inbound)
+        if (in->reader.pending() > 0 && now - in->lastData >= m_settings.idleTimeoutMs)
+            idle.push_back(in.get());
+    for (Link *link : idle)
+        closeLink(link, QStringLiteral("nothing came for ") + QString::number(m_settings.idleTimeoutMs / 1000)
+                            + QStringLiteral(" s in the middle of a message"));
+    for (;;) {
+        qint64 total = 0;
+        Link *largest = nullptr;
+        qint64 most = 0;
+        for (auto &in : m_inbound) {
+            const qint64 held = in->reader.pending() + heldBy(in->socket);
+            total += held;
+            if (held > most) {
+                most = held;
+                largest = in.get();
+            }
+        }
+        m_state.heldBytes = total;
+        if (total <= m_settings.maxHeldBytes || !largest)
+            break;
+        closeLink(largest, QStringLiteral("the connections held ") + QString::number(total)
+                               + QStringLiteral(" bytes, more than ") + QString::number(m_settings.maxHeldBytes)
+                               + QStringLiteral(", and it held the most (") + QString::number(most) + u')');
+    }
+    FlushCommLog();
+}
+
+bool LinkWorker::tlsReady(QString *why)
+{
+    m_resultPort->tls = false;
+    if (m_settings.tlsCertificate.isEmpty() && m_settings.tlsKey.isEmpty())
+        return true;
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(m_settings.tlsCertificate);
+    if (chain.isEmpty()) {
+        *why = QStringLiteral("No TLS certificate can be read from ") + m_settings.tlsCertificate;
+        return false;
+    }
+    QFile keyFile(m_settings.tlsKey);
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("The TLS key cannot be read from ") + m_settings.tlsKey;
+        return false;
+    }
+    const QByteArray pem = keyFile.readAll();
+    QSslKey key(pem, QSsl::Rsa);
+    if (key.isNull())
+        key = QSslKey(pem, QSsl::Ec);
+    if (key.isNull()) {
+        *why = QStringLiteral("No private key (RSA or EC, PEM) can be read from ") + m_settings.tlsKey;
+        return false;
+    }
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(chain.first());
+    if (chain.size() > 1)
+        config.setLocalCertificateChain(chain);
+    config.setPrivateKey(key);
+    if (!m_settings.tlsClientCA.isEmpty()) {
+        const QList<QSslCertificate> ca = QSslCertificate::fromPath(m_settings.tlsClientCA);
+        if (ca.isEmpty()) {
+            *why = QStringLiteral("No client CA certificate can be read from ") + m_settings.tlsClientCA;
+            return false;
+        }
+        config.setCaCertificates(ca);
+        config.setPeerVerifyMode(QSslSocket::VerifyPeer); // mutual TLS: a client certificate it signed
+    } else {
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    }
+    m_resultPort->setSslConfiguration(config);
+    m_resultPort->tls = true;
+    return true;
+}
+
+// The laboratory host and the listed peers as given, the workstations by their names, looked
+// up without waiting: a name becomes an allowed address when its answer comes.
+void LinkWorker::resolveWorkstations()
+{
+    m_allowed.clear();
+    for (const QString &peer : std::as_const(m_settings.allowedPeers)) {
+        QHostAddress a;
+        if (a.setAddress(peer))
+            m_allowed << plainAddress(a);
+        else
+            QHostInfo::lookupHost(peer, this, [this](const QHostInfo &info) {
+                for (const QHostAddress &a : info.addresses())
+                    m_allowed << plainAddress(a);
+            });
+    }
+    for (const QString &name : std::as_const(m_settings.workstationNames)) {
+        QHostAddress a;
+        if (a.setAddress(name)) {
+            m_allowed << plainAddress(a);
+            continue;
+        }
+        QHostInfo::lookupHost(name, this, [this, name](const QHostInfo &info) {
+            if (info.error() != QHostInfo::NoError) {
+                logRelayon(QStringLiteral("The workstation ") + name + QStringLiteral(" cannot be found by its name (")
+                               + info.errorString() + QStringLiteral("): it may not connect to the result port."),
+                           kLogError);
+                FlushCommLog();
+                return;
+            }
+            for (const QHostAddress &a : info.addresses())
+                m_allowed << plainAddress(a);
+        });
+    }
 }
 
 void LinkWorker::inboundError(Link *in, QAbstractSocket::SocketError error)
@@ -673,6 +1101,7 @@ void LinkWorker::inboundError(Link *in, QAbstractSocket::SocketError error)
 
 void LinkWorker::inboundClosed(Link *in)
 {
+    tellDiscards(in, who(in), true);
     if (in->reader.pending() > 0)
         logRelayon(QStringLiteral("An unfinished message of ") + QString::number(in->reader.pending())
                        + QStringLiteral(" bytes from ") + in->address + u'[' + in->port
@@ -693,6 +1122,10 @@ void LinkWorker::dropInbound(Link *in)
             continue;
         for (auto w = m_wanted.begin(); w != m_wanted.end();)
             w = w.value() == in ? m_wanted.erase(w) : std::next(w);
+        m_answerLater.remove(in);
+        for (qsizetype t = m_turn.size() - 1; t >= 0; --t)
+            if (m_turn[t].link == in)
+                m_turn[t].link = nullptr; // stored all the same, answered nowhere
         in->socket->disconnect(this);
         in->socket->deleteLater();
         m_inbound.erase(it);

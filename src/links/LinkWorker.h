@@ -16,6 +16,8 @@
 #include "ResultFiles.h"
 
 #include <QHash>
+#include <QSet>
+#include <QHostAddress>
 #include <QObject>
 #include <QStringList>
 #include <QTcpServer>
@@ -44,6 +46,22 @@ struct LinkSettings {
     int watchInterval = 2000;   // tmrConnect
     int listenInterval = 4000;  // tmrListen
 
+    // Who may connect to the result port, and within what bounds (Connection/...).
+    QString listenAddress;        // ListenAddress: empty, every interface
+    bool checkPeers = true;       // CheckPeers: only the host, the workstations, AllowedPeers
+    QStringList allowedPeers;     // AllowedPeers, and the laboratory host
+    QStringList workstationNames; // the active workstations' computer names (resolved)
+    int maxConnections = 64;      // MaxConnections
+    int idleTimeoutMs = 300000;   // IdleTimeout (seconds): a connection holding half a message
+    qint64 maxHeldBytes = 256LL * 1024 * 1024; // MaxHeldMiB: bytes held across connections
+    // TLS on the result port when a certificate and key are set; a client certificate signed
+    // by TlsClientCA required when that is set; TLS on the outbound link with TlsOutbound.
+    QString tlsCertificate;
+    QString tlsKey;
+    QString tlsClientCA;
+    bool tlsOutbound = false;
+    QString tlsOutboundCA;
+
     static LinkSettings fromGlobals(); // on the application's thread
 };
 
@@ -57,6 +75,9 @@ struct LinkState {
     std::atomic<quint64> refused{0};            // "AE" sent
     std::atomic<quint64> messagesReceived{0};   // frames on every connection
     std::atomic<int> linkReported{0};           // LinkReported: the outbound link's success said
+    std::atomic<quint64> refusedPeers{0};       // connections refused: not allowed, over the limit
+    std::atomic<quint64> closedForBounds{0};    // connections closed: idle, too much held
+    std::atomic<qint64> heldBytes{0};           // bytes held across the connections
 };
 
 struct WorkstationRow {
@@ -115,8 +136,14 @@ private:
         QString port;      // remote port
         QString localPort; // the result port (inbound)
         QString source;    // address, " [", port and "]:"
-        bool discardLogged = false;
+        qint64 outside = 0;     // bytes dropped outside a message, since the last report
+        qint64 interrupted = 0; // bytes of messages cut off by the start of another
+        bool discardTold = false;
         std::deque<Ack> acks;
+        std::deque<qint64> unsent; // acknowledgements (their bytes) still in the socket's buffer
+        bool paused = false;       // not read until its acknowledgements drain
+        qint64 lastData = 0;       // ms, monotonic: when bytes last came
+        qint64 lastAnswer = 0;     // ms, monotonic: when it was last answered
     };
     struct Workstation {
         WorkstationRow row;
@@ -137,6 +164,14 @@ private:
     void dropInbound(Link *link);
     bool reportDiscards(Link *link, const QString &who);
     void storeFrame(Link *link, QByteArray frame);
+    void refuseFrame(Link *link, const QByteArray &frame, const QString &why);
+    bool admit(qintptr descriptor);
+    void sweep();
+    void closeLink(Link *link, const QString &why);
+    void tellDiscards(Link *link, const QString &who, bool closing);
+    QString who(Link *link) const;
+    bool tlsReady(QString *why);
+    void resolveWorkstations();
     void endTurn();
     void answer(Link *link);
     void send(Link *link, const QByteArrayList &pieces);
@@ -145,8 +180,13 @@ private:
 
     LinkState &m_state;
     LinkSettings m_settings;
+    QList<QHostAddress> m_allowed;           // who may connect, once resolved
+    QHash<QString, qint64> m_refusalTold;    // address -> when a refusal was last logged
+    QTimer *m_sweep = nullptr;               // idle connections and the bytes held
+    QTimer *m_resumeAccept = nullptr;        // accepting again after running out of descriptors
+    bool m_acceptErrorTold = false;
     std::vector<std::unique_ptr<Workstation>> m_workstations;
-    QTcpServer *m_resultPort = nullptr;
+    class ResultPortServer *m_resultPort = nullptr;
     std::vector<std::unique_ptr<Link>> m_inbound;
     ResultFileBatch m_batch;
     struct Received {
@@ -156,5 +196,6 @@ private:
     QList<Received> m_turn; // the messages of this turn, in order
     QTimer *m_endTurn = nullptr;
     QHash<quint64, Link *> m_wanted; // control id requests under way
+    QSet<Link *> m_answerLater;      // refused frames of this turn to answer
     quint64 m_lastToken = 0;
 };

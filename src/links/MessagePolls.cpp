@@ -452,19 +452,35 @@ bool MessagePolls::resultUnit()
         const QString name = QFileInfo(file).fileName();
         const QString text = CleanMessageText(bytes);
         const QString key = resultKey(name, bytes);
-        const char state = m_journal.state(key);
-
         QString hospNum, patientName, requestNum;
         Intake outcome = Intake::Done;
+        char state = 0;
+        // On the disk before the storage begins: a power cut after the commit leaves the file
+        // uncertain, never new. A journal that cannot be read or written stops the pass and
+        // leaves the file in place.
+        try {
+            state = m_journal.state(key);
+            if (state != kStoring && state != kStored)
+                m_journal.set(key, kStoring);
+        } catch (const FileError &e) {
+            reportOnce(m_journal.path(), e.description());
+            leaveWaiting(file);
+            return false;
+        }
         if (state != kStored) {
-            m_journal.set(key, kStoring);
             outcome = handleInput ? handleInput(text, state == kStoring) : Intake::Busy;
-            if (outcome == Intake::Done) {
-                m_journal.set(key, kStored);
-                if (lastResult)
-                    lastResult(hospNum, patientName, requestNum);
-            } else {
-                m_journal.finish(key);
+            try {
+                if (outcome == Intake::Done) {
+                    m_journal.set(key, kStored, QString(), Journal::Sync::Later);
+                    if (lastResult)
+                        lastResult(hospNum, patientName, requestNum);
+                } else {
+                    m_journal.finish(key, Journal::Sync::Later);
+                }
+            } catch (const FileError &e) {
+                reportOnce(m_journal.path(), e.description());
+                leaveWaiting(file);
+                return false;
             }
         }
 
@@ -496,7 +512,6 @@ bool MessagePolls::resultUnit()
             } else if (!QFile::remove(file)) {
                 throw FileError(QStringLiteral("Cannot delete ") + file);
             }
-            m_journal.finish(key);
             m_seen.remove(file);
         } catch (const FileError &e) {
             // Stored, but still in the result directory: the journal keeps it from being
@@ -504,6 +519,16 @@ bool MessagePolls::resultUnit()
             reportOnce(file, QStringLiteral("ReadHL7File stored the result of ") + file
                                  + QStringLiteral(" but cannot move or delete the file: ") + e.description());
             m_stuck.insert(file, stampOf(file));
+            return m_resultPass.next < m_resultPass.files.size();
+        }
+        // Its removal on the disk before its entry is closed: a closed entry whose file a power
+        // cut brings back would be stored again. When the flush fails the entry stays open, and
+        // the file, should it come back, is not stored again.
+        try {
+            syncDirectory(QFileInfo(file).path());
+            m_journal.finish(key, Journal::Sync::Later);
+        } catch (const FileError &e) {
+            reportOnce(m_journal.path(), e.description());
         }
     } catch (const std::exception &e) {
         TraceLog(QStringLiteral("ReadHL7File ") + errorDescription(e));

@@ -95,6 +95,8 @@ void WorkstationLinks::getLISWorkStations()
     settings.retryInterval = retryInterval;
     settings.watchInterval = watchInterval;
     settings.listenInterval = listenInterval;
+    for (const WorkstationRow &row : std::as_const(rows))
+        settings.workstationNames << row.computerName.trimmed(); // they may connect to the result port
     onLinks([w = &worker()] { w->teardown(); });
     m_linksUp = false;
     m_workstationCount = 0;

@@ -175,6 +175,7 @@ void TestCommLog::fileByType()
     QFETCH(QString, file);
     WriteCommLog("A", "text", type, "S", "B");
     QVERIFY(QFile::exists(programDirectory() + "/" + file));
+    QCOMPARE(QFile::permissions(programDirectory() + "/" + file) & 0x0077, QFileDevice::Permissions()); // owner only
 }
 
 void TestCommLog::blankDescriptionWritesNothing()
