@@ -52,7 +52,13 @@ QPointer<ExportResults> g_export;
 
 MessagePolls &polls()
 {
-    return owned(g_polls);
+    if (!g_polls) {
+        owned(g_polls);
+        // In file mode the polls are the connection: the tool bar follows their Start and Stop.
+        QObject::connect(g_polls, &MessagePolls::runningChanged, &MainCommands::instance(),
+                         &MainCommands::pollsRunningChanged);
+    }
+    return *g_polls;
 }
 
 OrderGenerator &orderGenerator()
@@ -73,11 +79,8 @@ WorkstationLinks &links()
             else
                 t.stop();
         };
-        g_links->stopPolls = [] {
-            MessagePolls &p = polls();
-            for (QTimer *t : {&p.tmrGetRequests, &p.tmrGetResult, &p.tmrGetEditRequests, &p.tmrCompleted})
-                t->stop();
-        };
+        // The polls stop as by their "&Stop", so that the message window shows "S&tart".
+        g_links->stopPolls = [] { polls().stop(); };
     }
     return *g_links;
 }
@@ -144,7 +147,9 @@ void install()
     };
 
     MainCommands &commands = MainCommands::instance();
-    commands.startFilePolls = [] { polls().startPolls(true, true); };
+    // File mode: Connect starts every poll again, as "S&tart" does, after a Disconnect
+    // stopped them all.
+    commands.startFilePolls = [] { polls().start(); };
     commands.stopFilePolls = [] { polls().stop(); };
     commands.startResultPoll = [] { polls().startPolls(true, false); };
     commands.linksUp = [] { return links().LinksUp(); };
@@ -156,12 +161,7 @@ void startPolls()
 {
     MessagePolls &p = polls();
     p.load();
-    if (p.StartTimers() && gblConnectionMode) {
-        MainCommands &c = MainCommands::instance();
-        c.connectButton = false;
-        c.tray = true;
-        emit c.stateChanged();
-    }
+    p.StartTimers(); // the main commands follow (polls)
 }
 
 void stopAll()

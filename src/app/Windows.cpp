@@ -26,6 +26,7 @@
 #include "ServerMonitor.h"
 #include "Startup.h"
 #include "TraceWindow.h"
+#include "WindowDesktop.h"
 #include "WindowPlacement.h"
 #include "frmBuildExaminations.h"
 #include "frmBuildInstrument.h"
@@ -41,9 +42,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QGuiApplication>
-#include <QUrl>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -70,12 +69,15 @@ QPointer<LogViewerWindow> g_logViewer;
 QPointer<frmSearch> g_search;
 QPointer<frmBrowseExportResults> g_exportResults;
 
-TraceWindow *traceWindow(QPointer<TraceWindow> &slot, TraceModel &model)
+// The trace windows' designed places, beside and below each other right of the message
+// window (twips): each keeps its own place until the operator stores another.
+TraceWindow *traceWindow(QPointer<TraceWindow> &slot, TraceModel &model, int topTwips)
 {
     if (!slot) {
         MainWindow *main = mainWindow();
         slot = new TraceWindow(model);
-        QMdiSubWindow *sub = main->addChild(slot);
+        QMdiSubWindow *sub = main->addChild(slot, QSize(6600, 4980));
+        sub->move(twipsToPixels(sub, 9720), twipsToPixels(sub, topTwips));
         RestoreWindowPlacement(sub);
         sub->show();
     }
@@ -119,6 +121,13 @@ CodeTableWindow *codeTable(int slot, bool closeButton)
         sub->setFixedSize(sub->size());
     }
     QWidget *frame = window->frameWidget();
+    // A code table cannot be maximised: a maximised window would stay over it (as after
+    // "No active workstation found!" over the order generator), so it is shown normal.
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(frame)) {
+        for (QMdiSubWindow *other : sub->mdiArea()->subWindowList())
+            if (other != sub && other->isMaximized())
+                other->showNormal();
+    }
     frame->move(0, 0);
     frame->show();
     frame->raise();
@@ -194,15 +203,18 @@ MessageWindow *messageWindow()
         if (g_message)
             return g_message; // the main window's automatic Connect has made it
         g_message = new MessageWindow(engines::polls());
-        QMdiSubWindow *sub = main->addChild(g_message);
+        QMdiSubWindow *sub = main->addChild(g_message, QSize(9720, 4980));
         sub->show();
         QObject::connect(g_message, &MessageWindow::manualProcessRequested, [] { handleInputWindow(); });
         // Closing the message window while the links are up disconnects them.
         // (Next turn: the window's frame is still being taken apart when it says so.)
+        // Whatever closed it, "Message Window" brings it back.
         QObject::connect(g_message, &QObject::destroyed, [] {
             QTimer::singleShot(0, &engines::links(), [] {
                 if (engines::links().LinksUp())
                     MainCommands::instance().Disconnect();
+                if (!g_message)
+                    MainCommands::instance().messageWindowClosed();
             });
         });
         SetWithoutSPState(qint16(g_message->hMode()));
@@ -218,7 +230,9 @@ frmBrowse *orderGenerator()
     if (!g_orderGenerator) {
         MainWindow *main = mainWindow();
         g_orderGenerator = new frmBrowse(engines::orderGenerator());
-        main->addChild(g_orderGenerator)->show();
+        QMdiSubWindow *sub = main->addChild(g_orderGenerator);
+        RestoreWindowPlacement(sub);
+        sub->show();
     }
     QWidget *frame = g_orderGenerator->parentWidget();
     frame->show();
@@ -231,7 +245,7 @@ HandleInputWindow *handleInputWindow()
     if (!g_handleInput) {
         MainWindow *main = mainWindow();
         g_handleInput = new HandleInputWindow(engines::manualInput());
-        main->addChild(g_handleInput)->show();
+        main->addChild(g_handleInput, QSize(8295, 4485))->show();
     }
     return g_handleInput;
 }
@@ -313,12 +327,12 @@ frmBrowseExportResults *exportResultsWindow()
 
 TraceWindow *logWindow()
 {
-    return traceWindow(g_log, TraceModel::log());
+    return traceWindow(g_log, TraceModel::log(), 0);
 }
 
 TraceWindow *errorLogWindow()
 {
-    return traceWindow(g_errorLog, TraceModel::error());
+    return traceWindow(g_errorLog, TraceModel::error(), 4980);
 }
 
 bool exists(const char *which)
@@ -368,11 +382,7 @@ void install()
         BrowseWindow::open(browse, allowEdit, allowDelete);
     });
     engines::exportEngine().openFile = [](const QString &path) {
-        // Without a desktop there is nobody to show the file to.
-        const QString platform = QGuiApplication::platformName();
-        if (platform.isEmpty() || platform == u"offscreen" || platform == u"minimal")
-            return;
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        openWithDesktop(g_exportResults ? static_cast<QWidget *>(g_exportResults) : mainWindow(), path);
     };
     engines::polls().playAlarm = [] { alarm().play(); };
     QObject::connect(&ServerMonitor::instance(), &ServerMonitor::alarmTick, [] { alarm().play(); });
@@ -403,6 +413,9 @@ void install()
         } else {
             frame->hide();
         }
+    };
+    commands.messageWindowShown = [] {
+        return g_message && g_message->placementWidget()->isVisible();
     };
     commands.showLogViewer = [] { logViewerWindow(); };
     commands.closeLogViewer = [] { closeLogViewerWindow(); };

@@ -69,9 +69,15 @@ void setBackground(QWidget *w, const QColor &colour)
 {
     QPalette pal = w->palette();
     if (colour.isValid()) {
-        pal.setColor(QPalette::Base, colour);
-        pal.setColor(QPalette::Window, colour);
-        pal.setColor(QPalette::Button, colour);
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            pal.setColor(group, QPalette::Base, colour);
+            pal.setColor(group, QPalette::Window, colour);
+            pal.setColor(group, QPalette::Button, colour);
+        }
+        // A control shown on a colour of its own stays readable while it is disabled: the
+        // selected line's values in a closed entry frame are there to be read.
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            pal.setColor(QPalette::Disabled, role, pal.color(QPalette::Active, role));
     } else {
         pal = QApplication::palette(w);
     }
@@ -116,6 +122,11 @@ void CodeTableCombo::showPopup()
 
 // ---------------------------------------------------------------------------------------
 // CodeTableView
+
+int CodeTableView::px(int twips)
+{
+    return twipsToPixels(nullptr, twips);
+}
 
 CodeTableView::CodeTableView(CodeTableEngine &engine, QWidget *root)
     : QObject(root), m_engine(engine), m_root(root), m_parent(root)
@@ -248,6 +259,7 @@ QLabel *CodeTableView::hint(const QString &text, int x, int y, int w, int h)
                          .arg(kHintText.red())
                          .arg(kHintText.green())
                          .arg(kHintText.blue()));
+    l->setWordWrap(true);
     place(l, QString(), x, y, w, h);
     return l;
 }

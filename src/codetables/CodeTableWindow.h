@@ -53,7 +53,7 @@ public:
     QGroupBox *frame(const QString &name, const QString &title, int x, int y, int w, int h);
     QPlainTextEdit *textArea(const QString &name, int x, int y, int w, int h);
     QTableWidget *grid(int x, int y, int w, int h);
-    QLabel *hint(const QString &text, int x, int y, int w, int h = 330);
+    QLabel *hint(const QString &text, int x, int y, int w, int h = 330); // wraps onto the lines it has
     void setParentWidget(QWidget *parent) { m_parent = parent; } // where the next controls go
 
     // Binds every created control to the engine and shows its state.
@@ -69,7 +69,8 @@ public:
     QWidget *widget(const QString &name) const;
     QTableWidget *gridWidget() const { return m_grid; }
 
-    static int px(int twips) { return twips / 15; }
+    // Twips as pixels of the screen: 15 to a pixel at 96 dpi.
+    static int px(int twips);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -6,6 +6,8 @@
 #include "SearchDialogs.h"
 #include "SessionConnection.h"
 
+#include <algorithm>
+
 namespace {
 const QString kLIS = QStringLiteral("cmbLIS");
 const QString kSearch = QStringLiteral("txtSearch");
@@ -194,9 +196,15 @@ void ExaminationMapping::save()
         requestFocus(kLISID);
         return;
     }
+    // Instrument ids are numbers; a pasted text would file the mapping under no instrument.
+    const QString instrumentId = text(kInstrumentId);
+    if (!std::all_of(instrumentId.cbegin(), instrumentId.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        showBox(BoxIcon::Exclamation, QStringLiteral("The instrument id must be a number!"), kCaption);
+        requestFocus(kInstrumentId);
+        return;
+    }
     setEditable(false);
     setEnabled({QStringLiteral("cmdEdit"), QStringLiteral("cmdSave")}, false);
-    const QString instrumentId = text(kInstrumentId);
     const bool ok = execute(saveSql(text(kCode), lisId, checked(kProfile), checked(kActive), instrumentId), kCaption);
     if (!ok) {
         fillGrid(text(kLIS), true);
@@ -235,6 +243,10 @@ KeyResult ExaminationMapping::onKey(const QString &name, QChar c)
     }
     if ((name == kLISID || name == kInstrumentId) && enter)
         return moveOn();
+    if (name == kInstrumentId && !(c >= u'0' && c <= u'9') && c != QChar(8) && c != QChar(127)) {
+        showBox(BoxIcon::None, QStringLiteral("Numbers only"), kProgramTitle);
+        return drop();
+    }
     if (name == kProfile && enter) {
         setChecked(kProfile, !checked(kProfile));
         return drop();

@@ -1,9 +1,12 @@
 #include "ReferenceRanges.h"
 
 #include "Database.h"
+#include "Globals.h"
 #include "InstrumentTable.h"
 #include "SearchDialogs.h"
 #include "SessionConnection.h"
+
+#include <QRegularExpression>
 
 namespace {
 const QString kSearch = QStringLiteral("txtSearch");
@@ -325,6 +328,17 @@ void ReferenceRanges::reset(bool quiet)
     requestFocus(kSearch);
 }
 
+namespace {
+
+// A limit is a decimal number with an optional sign, written with a point.
+bool isLimit(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)$"));
+    return number.match(text.trimmed()).hasMatch();
+}
+
+} // namespace
+
 void ReferenceRanges::save()
 {
     const QString insufficient = QStringLiteral("Insufficient Data");
@@ -341,6 +355,11 @@ void ReferenceRanges::save()
     } else if ((numeric && (text(kLower).trimmed().isEmpty() || text(kUpper).trimmed().isEmpty()))
                || (textRange && text(kRefRange).trimmed().isEmpty())) {
         showBox(BoxIcon::Exclamation, fillUp, insufficient);
+    } else if (numeric && (!isLimit(text(kLower)) || !isLimit(text(kUpper)))) {
+        showBox(BoxIcon::Exclamation, QStringLiteral("Lower and upper limits must be numbers, such as 3.5!"),
+                insufficient);
+    } else if (numeric && text(kLower).trimmed().toDouble() > text(kUpper).trimmed().toDouble()) {
+        showBox(BoxIcon::Exclamation, QStringLiteral("The lower limit is above the upper limit!"), insufficient);
     } else {
         setEnabled(kFrame, false);
         const bool isNew = m_mode == New;
@@ -464,5 +483,11 @@ KeyResult ReferenceRanges::onKey(const QString &name, QChar c)
     }
     if (enter && QStringList{kInstrument, kUnit, kSex, kLower, kUpper, kNumeric, kText}.contains(name))
         return moveOn();
+    // A limit takes the characters of a decimal number.
+    if ((name == kLower || name == kUpper) && !(c.isDigit() && c.unicode() < 128) && c != u'.' && c != u'-'
+        && c != u'+' && c != QChar(8) && c != QChar(127)) {
+        showBox(BoxIcon::None, QStringLiteral("Numbers only"), kProgramTitle);
+        return drop();
+    }
     return pass();
 }

@@ -168,6 +168,20 @@ void WorkstationTable::save()
         requestFocus(kName);
         return;
     }
+    // A name and socket already listed would make two links to one port, and deleting one
+    // row would delete both (the delete names the row by its name and socket).
+    for (int line = 0; line + 1 < lines().size(); ++line) {
+        const QString listed = cell(line, 2).trimmed();
+        const bool replaced = m_mode == Edit && listed.compare(m_name, Qt::CaseInsensitive) == 0;
+        if (!replaced && listed.compare(name, Qt::CaseInsensitive) == 0 && cell(line, 3).trimmed() == socket) {
+            showBox(BoxIcon::Exclamation,
+                    QStringLiteral("Workstation [") + name + QStringLiteral(" - ") + socket
+                        + QStringLiteral("] is already in the list!"),
+                    caption);
+            requestFocus(kName);
+            return;
+        }
+    }
     // The row an edit replaces is the one selected when Edit was pressed, also after a
     // refused attempt.
     m_previousName = m_name;

@@ -5,9 +5,9 @@ frmBuildInstrumentCode::frmBuildInstrumentCode(InstrumentCodeTable &engine, QWid
 {
     setObjectName(QStringLiteral("frmBuildInstrumentCode"));
     CodeTableView &v = view();
-    v.grid(60, 660, 4515, 2100);
-    v.hint(QStringLiteral("Click on the list above to select an instrument code for EDIT or DELETE."), 60, 2820, 4515,
-           300);
+    v.grid(60, 660, 4515, 1920);
+    v.hint(QStringLiteral("Click on the list above to select an instrument code for EDIT or DELETE."), 60, 2640, 4515,
+           480);
     v.label(QStringLiteral("Code"), 120, 3230, 1100);
     v.lineEdit(QStringLiteral("txtCode"), 1300, 3200, 1500);
     v.label(QStringLiteral("Instrument"), 120, 3590, 1100);

@@ -5,8 +5,8 @@ frmBuildWorkstation::frmBuildWorkstation(WorkstationTable &engine, QWidget *pare
 {
     setObjectName(QStringLiteral("frmBuildWorkstation"));
     CodeTableView &v = view();
-    v.grid(60, 660, 4515, 2300);
-    v.hint(QStringLiteral("Click on the list above to select a workstation for EDIT or DELETE."), 60, 3020, 4515, 300);
+    v.grid(60, 660, 4515, 2120);
+    v.hint(QStringLiteral("Click on the list above to select a workstation for EDIT or DELETE."), 60, 2840, 4515, 480);
     v.label(QStringLiteral("Workstation"), 120, 3450, 1100);
     v.lineEdit(QStringLiteral("txtWorkstation"), 1300, 3420, 3200);
     v.label(QStringLiteral("Socket"), 120, 3810, 1100);

@@ -192,8 +192,37 @@ QString ControlPanel::storedText(const QString &control) const
     return text(control);
 }
 
-void ControlPanel::apply()
+std::pair<QString, QString> ControlPanel::badNumber() const
 {
+    // The ranges the program reads them in: a port, and the polls' interval in milliseconds.
+    static const struct {
+        const char *control;
+        int most;
+    } numbers[] = {{"txtRequestPort", 65535}, {"txtResultPort", 65535}, {"txtTimer", 65535}};
+    for (const auto &n : numbers) {
+        const QString control = QLatin1String(n.control);
+        const QString typed = text(control).trimmed();
+        bool digits = !typed.isEmpty();
+        for (QChar c : typed)
+            digits = digits && c >= u'0' && c <= u'9';
+        const int value = digits && typed.size() <= 9 ? typed.toInt() : 0;
+        if (value < 1 || value > n.most) {
+            QString caption = setting(control)->caption;
+            if (caption.endsWith(u':'))
+                caption.chop(1);
+            return {control, caption + QStringLiteral(" must be a number from 1 to ") + QString::number(n.most)
+                                 + QStringLiteral(", not \"") + typed + QStringLiteral("\". Nothing was stored.")};
+        }
+    }
+    return {};
+}
+
+bool ControlPanel::apply()
+{
+    if (const auto [control, text] = badNumber(); !control.isEmpty()) {
+        emit refused(control, text);
+        return false;
+    }
     // One rewrite of the settings file for all of them.
     QList<SettingValue> values;
     for (const Setting &s : settings())
@@ -205,6 +234,7 @@ void ControlPanel::apply()
     options.store();
     LoadSettings();
     emit closeRequested();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -60,8 +60,13 @@ public:
     bool watchdogVisible() const { return checked(QStringLiteral("chkAutoStart")); }
 
     // Stores every control's value and the client options, runs LoadSettings (the message
-    // window shows the ready message again) and asks the window to close.
-    void apply();
+    // window shows the ready message again) and asks the window to close. A port or the
+    // timer that is not a number the program can run with is refused (refused()) and nothing
+    // is stored; returns whether it was stored.
+    bool apply();
+    // The first number box that holds no usable number, with the refusal's text; empty
+    // texts when every one does.
+    std::pair<QString, QString> badNumber() const;
     // The text a setting is stored as, from what the control holds now.
     QString storedText(const QString &control) const;
 
@@ -103,6 +108,7 @@ signals:
     void watchdogVisibleChanged(bool visible);
     void busyChanged(bool busy);
     void closeRequested(); // after Apply
+    void refused(const QString &control, const QString &text); // Apply stored nothing
 
 private:
     QString readShown(const Setting &s) const;

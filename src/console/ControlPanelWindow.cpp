@@ -3,9 +3,10 @@
 #include "ControlPanel.h"
 #include "Errors.h"
 #include "Globals.h"
+#include "WindowDesktop.h"
+#include "WindowPlacement.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -19,7 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -62,10 +62,13 @@ ControlPanelWindow::ControlPanelWindow(ControlPanel &engine, QWidget *parent)
         return t;
     };
 
-    // Left column: start-up, communication mode, directories and message options.
-    auto *left = new QVBoxLayout;
-    left->addWidget(checkFor(QStringLiteral("chkAutoStart")));
-    left->addWidget(checkFor(QStringLiteral("chkAlarm")));
+    // Three columns within the panel's 15720 x 9105 twips: start-up, directories, message
+    // options and the message test at the left; the clients, the LIS/RIS mode and the
+    // panel's commands in the middle; the message and connection texts, labels right-aligned,
+    // and "&Apply" and "&Cancel" at the right.
+    auto *startUp = new QVBoxLayout;
+    for (const char *control : {"chkAutoStart", "chkAlarm", "chkAutoReconnect"})
+        startUp->addWidget(checkFor(QLatin1String(control)));
 
     auto *mode = new QGroupBox(QStringLiteral("Communication Mode"), this);
     auto *modeLayout = new QHBoxLayout(mode);
@@ -79,10 +82,10 @@ ControlPanelWindow::ControlPanelWindow(ControlPanel &engine, QWidget *parent)
         if (!m_showing)
             m_engine.setChecked(QStringLiteral("optFB"), on);
     });
-    left->addWidget(mode);
 
     auto *dirs = new QGroupBox(QStringLiteral("HL7 Directory"), this);
     auto *dirLayout = new QGridLayout(dirs);
+    dirLayout->setVerticalSpacing(3);
     int row = 0;
     for (const QString &control : {QStringLiteral("txtRequests"), QStringLiteral("txtResults")}) {
         dirLayout->addWidget(new QLabel(ControlPanel::setting(control)->caption, dirs), row, 0);
@@ -94,13 +97,15 @@ ControlPanelWindow::ControlPanelWindow(ControlPanel &engine, QWidget *parent)
     textBox(QStringLiteral("txtMoveDir"))->setStyleSheet(QStringLiteral("background-color: #C0C0C0;"));
     for (const QString &control : {QStringLiteral("txtRequests"), QStringLiteral("txtResults")})
         textBox(control)->setFont(QFont(QStringLiteral("Verdana"), 8));
-    left->addWidget(dirs);
 
-    for (const char *control : {"chkAutoReconnect", "chkMultiOrder", "chkPV1", "chkNumericMsgControlId", "chkEVN",
-                                "chkSPM", "chkUseLISCode", "chkMultiORC", "chkOBRTestName"})
-        left->addWidget(checkFor(QLatin1String(control)));
+    auto *options = new QVBoxLayout;
+    options->setSpacing(2);
+    for (const char *control : {"chkMultiOrder", "chkPV1", "chkNumericMsgControlId", "chkEVN", "chkSPM",
+                                "chkUseLISCode", "chkMultiORC", "chkOBRTestName"})
+        options->addWidget(checkFor(QLatin1String(control)));
 
-    auto *clients = new QHBoxLayout;
+    auto *clients = new QVBoxLayout;
+    clients->setSpacing(2);
     for (int i = 0; i < 3; ++i) {
         auto *c = new QCheckBox(ControlPanel::clientCaptions()[i], this);
         c->setObjectName(QStringLiteral("chkClient") + QString::number(i));
@@ -110,19 +115,17 @@ ControlPanelWindow::ControlPanelWindow(ControlPanel &engine, QWidget *parent)
         });
         clients->addWidget(c);
     }
-    clients->addStretch();
-    left->addLayout(clients);
-
     auto *lisRis = new QGroupBox(QStringLiteral("Mode"), this);
     auto *lisRisLayout = new QHBoxLayout(lisRis);
     lisRisLayout->addWidget(checkFor(QStringLiteral("chkLIS")));
     lisRisLayout->addWidget(checkFor(QStringLiteral("chkRIS")));
-    left->addWidget(lisRis);
-    left->addStretch();
+    clients->addWidget(lisRis);
+    clients->addStretch();
 
-    // Right column: the message and connection texts, labels right-aligned.
     auto *right = new QFormLayout;
     right->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    right->setVerticalSpacing(3);
+    right->setHorizontalSpacing(6);
     for (const char *control :
          {"txtHostName", "txtHostIP", "txtRequestPort", "txtResultPort", "txtPIDPxName", "txtHL7Version", "txtMsgType",
           "txtMsgTypeACK", "txtOrderControl", "txtMSHAppAckType", "txtMSHAccAckType", "txtOBRActionCode",
@@ -136,15 +139,16 @@ ControlPanelWindow::ControlPanelWindow(ControlPanel &engine, QWidget *parent)
     for (const char *control : {"txtIncludeItemCodes", "txtExcludeItemCodes"})
         textBox(QLatin1String(control))->setToolTip(QStringLiteral("any codes in this textbox (revcode+itemcode) ex: XR88"));
 
-    // Bottom: the message test, and the panel's commands.
+    // The message test at the bottom left, and the panel's commands.
     auto *test = new QVBoxLayout;
+    test->setSpacing(3);
     test->addWidget(new QLabel(QStringLiteral("test HL7"), this));
     m_hl7 = new QPlainTextEdit(this);
     m_hl7->setObjectName(QStringLiteral("txtHL7MSG"));
     m_hl7->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_hl7->setFont(QFont(QStringLiteral("Fixedsys"), 9));
-    m_hl7->setMinimumHeight(110);
-    test->addWidget(m_hl7);
+    m_hl7->setMinimumHeight(72);
+    test->addWidget(m_hl7, 1);
     auto *testButtons = new QHBoxLayout;
     QPushButton *goTest = makeButton(QStringLiteral("cmdGoTestHL7"), QStringLiteral("Go Test"), this);
     QPushButton *testFile = makeButton(QStringLiteral("cmdTestResultFile"), QStringLiteral("Test  testresult.HL7"), this);
@@ -164,21 +168,40 @@ ControlPanelWindow::ControlPanelWindow(ControlPanel &engine, QWidget *parent)
     for (QPushButton *b : {watchDog, connection, revenues})
         commands->addWidget(b);
     auto *applyCancel = new QHBoxLayout;
+    applyCancel->addStretch();
     applyCancel->addWidget(apply);
     applyCancel->addWidget(cancel);
-    commands->addLayout(applyCancel);
+    right->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    right->addRow(applyCancel);
 
     auto *grid = new QGridLayout(this);
-    grid->addLayout(left, 0, 0);
-    grid->addLayout(right, 0, 1);
-    grid->addLayout(test, 1, 0);
-    grid->addLayout(commands, 1, 1);
-    grid->setSizeConstraint(QLayout::SetFixedSize); // a fixed single border
+    grid->setContentsMargins(10, 8, 10, 8);
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(6);
+    grid->addLayout(startUp, 0, 0);
+    grid->addWidget(mode, 0, 1);
+    grid->addWidget(dirs, 1, 0, 1, 2);
+    grid->addLayout(options, 2, 0);
+    grid->addLayout(clients, 2, 1);
+    grid->addLayout(test, 3, 0);
+    grid->addLayout(commands, 3, 1);
+    grid->addLayout(right, 0, 2, 4, 1);
+    grid->setRowStretch(3, 1);
+    // A fixed single border at the panel's designed size, or what its controls need where
+    // that is more (larger fonts).
+    setFixedSize(twipsToPixels(this, QSize(15720, 9105)).expandedTo(grid->minimumSize()));
 
     showBox = [this](const QString &text) { QMessageBox::information(this, kProgramTitle, text, QMessageBox::Ok); };
     showWarning = [this](const QString &text) { QMessageBox::warning(this, kProgramTitle, text, QMessageBox::Ok); };
 
     connect(apply, &QPushButton::clicked, &m_engine, &ControlPanel::apply);
+    connect(&m_engine, &ControlPanel::refused, this, [this](const QString &control, const QString &text) {
+        showWarning(text);
+        if (QLineEdit *box = textBox(control)) {
+            box->setFocus();
+            box->selectAll();
+        }
+    });
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, cancel, &QPushButton::click);
@@ -213,7 +236,7 @@ QWidget *ControlPanelWindow::directoryRow(const QString &control)
     layout->setContentsMargins(0, 0, 0, 0);
     auto *t = new QLineEdit(row);
     t->setObjectName(control);
-    t->setMinimumWidth(260);
+    t->setMinimumWidth(180);
     connect(t, &QLineEdit::textChanged, this, [this, control](const QString &text) {
         if (!m_showing)
             m_engine.setText(control, text);
@@ -222,9 +245,9 @@ QWidget *ControlPanelWindow::directoryRow(const QString &control)
     choose->setFixedWidth(28);
     QPushButton *open = makeButton(QStringLiteral("cmdOpen_") + control, QStringLiteral("open"), row);
     connect(choose, &QPushButton::clicked, this, [this, control] { chooseFolder(control); });
-    connect(open, &QPushButton::clicked, this, [t] {
-        // The desktop's file manager on that directory; without a desktop nothing happens.
-        QDesktopServices::openUrl(QUrl::fromLocalFile(t->text()));
+    connect(open, &QPushButton::clicked, this, [this, t] {
+        // The desktop's file manager on that directory.
+        openWithDesktop(this, t->text());
     });
     layout->addWidget(t);
     layout->addWidget(choose);

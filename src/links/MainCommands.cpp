@@ -28,7 +28,7 @@ void MainCommands::connectOnce(int attempt)
             if (startFilePolls)
                 startFilePolls();
             connectMenu = connectButton = false;
-            disconnect = true;
+            setConnected(true);
             tray = true;
             emit stateChanged();
             return;
@@ -57,7 +57,7 @@ void MainCommands::connectOnce(int attempt)
             showMessageWindow(gblAlwaysShowWindow != 0);
             if (connectWorkstations)
                 connectWorkstations();
-            disconnect = true;
+            setConnected(true);
             tray = true;
         } else {
             connectMenu = connectButton = true;
@@ -82,7 +82,7 @@ void MainCommands::connectOnce(int attempt)
 
 void MainCommands::Disconnect()
 {
-    disconnect = false;
+    setConnected(false);
     build = true;
     emit stateChanged();
     if (gblConnectionMode) {
@@ -93,8 +93,31 @@ void MainCommands::Disconnect()
         disconnectWorkstations();
     }
     connectMenu = connectButton = true;
-    messageWindow = false;
+    // The links' Disconnect closes the message window: "Message Window" brings it back.
+    messageWindow = !messageWindowOpen();
     tray = false;
+    emit stateChanged();
+}
+
+void MainCommands::setConnected(bool connected)
+{
+    m_connected = connected;
+    disconnect = m_connected && !m_held;
+}
+
+void MainCommands::pollsRunningChanged(bool running)
+{
+    if (!gblConnectionMode || running == m_connected)
+        return;
+    connectMenu = connectButton = !running;
+    setConnected(running);
+    tray = running;
+    emit stateChanged();
+}
+
+void MainCommands::messageWindowClosed()
+{
+    messageWindow = true;
     emit stateChanged();
 }
 
@@ -162,14 +185,17 @@ void MainCommands::ControlPanel()
 void MainCommands::logViewerClosed()
 {
     commLog = true;
-    if (messageWindow)
+    // The message window shows again from under the viewer; one that was closed or hidden
+    // keeps its way back.
+    if (messageWindow && (!messageWindowShown || messageWindowOpen()))
         messageWindow = false;
     emit stateChanged();
 }
 
 void MainCommands::EnableDisconnectAndExit(bool enabled)
 {
-    disconnect = enabled;
+    m_held = !enabled;
+    setConnected(m_connected);
     exitMenu = enabled;
     emit stateChanged();
 }

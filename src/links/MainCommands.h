@@ -38,6 +38,7 @@ public:
     std::function<void(const QString &, const QString &)> warn; // text, title
     std::function<void()> showSearch;        // the "Search" window, modal
     std::function<void()> showExportResults; // the "Export Results" window
+    std::function<bool()> messageWindowShown; // the message window exists and is not hidden
 
     void Connect();
     void Disconnect();
@@ -48,8 +49,16 @@ public:
     void CommunicationLogs();
     void ControlPanel(); // "Settings", "Control Panel"
     void showMessageWindow(bool show);
+    // The polls hold Disconnect and Exit while they work (False) and give them back (True):
+    // Disconnect then shows again what the connection state says.
     void EnableDisconnectAndExit(bool enabled);
     void logViewerClosed();
+    // In file mode the polls are the connection: started, the tool bar shows connected;
+    // stopped (their "&Stop", or Disconnect), it shows Connect again.
+    void pollsRunningChanged(bool running);
+    // The message window was closed: "Message Window" brings it back.
+    void messageWindowClosed();
+    bool connected() const { return m_connected; }
     void SearchPatient(); // the "Search Patient" menu command
     void ExportResults(); // the tool bar's "Export"
 
@@ -63,4 +72,9 @@ signals:
 
 private:
     void connectOnce(int attempt);
+    void setConnected(bool connected);
+    bool messageWindowOpen() const { return messageWindowShown && messageWindowShown(); }
+
+    bool m_connected = false; // Connect done (file mode: the polls running), Disconnect not
+    bool m_held = false;      // a poll holds Disconnect and Exit
 };

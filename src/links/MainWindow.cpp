@@ -5,23 +5,109 @@
 #include "MainCommands.h"
 #include "ServerMonitor.h"
 #include "Settings.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextEdit>
 #include <QToolBar>
 
+namespace {
+
+// The program's keys come first wherever the focus is. A command key of the main window is
+// not taken by a text box as one of its editing keys (in the X11 key bindings Ctrl+E moves to
+// the end of the line, so the examination window would never open from a search box), and
+// Ctrl+A selects the whole text of a text box (those bindings make it the start of the line).
+class ProgramKeys : public QObject {
+public:
+    explicit ProgramKeys(QMainWindow *main) : QObject(main), m_main(main)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride) {
+            if (isCommandKey(static_cast<QKeyEvent *>(event))) {
+                event->ignore(); // the shortcut goes to the command
+                return true;
+            }
+        } else if (event->type() == QEvent::KeyPress
+                   && static_cast<QKeyEvent *>(event)->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_A)) {
+            return selectAll(watched);
+        }
+        return false;
+    }
+
+private:
+    bool isCommandKey(const QKeyEvent *key) const
+    {
+        if (QApplication::activeModalWidget())
+            return false; // the commands wait until the dialog is closed
+        const QKeySequence pressed(key->keyCombination());
+        for (const QAction *a : m_main->findChildren<QAction *>())
+            if (a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut() == pressed)
+                return true;
+        return false;
+    }
+
+    static bool selectAll(QObject *watched)
+    {
+        if (auto *combo = qobject_cast<QComboBox *>(watched))
+            watched = combo->lineEdit();
+        if (auto *e = qobject_cast<QLineEdit *>(watched)) {
+            e->selectAll();
+            return true;
+        }
+        if (auto *t = qobject_cast<QPlainTextEdit *>(watched)) {
+            t->selectAll();
+            return true;
+        }
+        if (auto *t = qobject_cast<QTextEdit *>(watched)) {
+            t->selectAll();
+            return true;
+        }
+        return false;
+    }
+
+    QMainWindow *m_main;
+};
+
+// A sub-window closes with Ctrl+F4 only: its usual Ctrl+W is the Build menu's Workstation key.
+void giveCloseKeyWay(QMdiSubWindow *sub)
+{
+    const QList<QKeySequence> close = QKeySequence::keyBindings(QKeySequence::Close);
+    if (QMenu *menu = sub->systemMenu()) {
+        for (QAction *a : menu->actions()) {
+            bool closes = false;
+            for (const QKeySequence &k : a->shortcuts())
+                closes = closes || close.contains(k);
+            if (closes)
+                a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+        }
+    }
+}
+
+} // namespace
+
 MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), m_commands(MainCommands::instance())
+    : QMainWindow(parent), m_commands(MainCommands::instance()), m_keys(new ProgramKeys(this))
 {
     setObjectName(QStringLiteral("mdiMain"));
     setWindowTitle(kProgramTitle);
@@ -47,6 +133,7 @@ MainWindow::MainWindow(QWidget *parent)
           std::tuple{"mnuRefRange", "&Reference Range", Qt::Key_R}}) {
         QAction *a = addMenuCommand(m_build, QLatin1String(name), QLatin1String(text), QKeySequence(Qt::CTRL | key));
         addAction(a); // shortcuts work while the menu is hidden
+        a->setShortcutContext(Qt::ApplicationShortcut); // and from every window of the program
     }
 
     QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
@@ -214,10 +301,15 @@ void MainWindow::creationSteps()
         m_commands.Connect();
 }
 
-QMdiSubWindow *MainWindow::addChild(QWidget *child)
+QMdiSubWindow *MainWindow::addChild(QWidget *child, const QSize &sizeTwips)
 {
+    // The child's own size, when it set one, before the frame takes it in.
+    const QSize own = child->testAttribute(Qt::WA_Resized) ? child->size() : child->sizeHint();
     QMdiSubWindow *sub = m_mdi->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    giveCloseKeyWay(sub);
+    QSize size = sizeTwips.isValid() ? twipsToPixels(sub, sizeTwips) : own.grownBy(sub->contentsMargins());
+    sub->resize(size.expandedTo(sub->minimumSizeHint()));
     sub->move(0, 0);
     return sub;
 }

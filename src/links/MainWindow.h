@@ -18,8 +18,11 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
 
     QMdiArea *mdiArea() const { return m_mdi; }
-    // Adds a child window inside the frame (placed at the top left) and returns its frame.
-    QMdiSubWindow *addChild(QWidget *child);
+    // Adds a child window inside the frame, placed at the top left, and returns its frame.
+    // The frame is sizeTwips (the window's designed size, its frame included) where given,
+    // otherwise the size the child has or asks for; never smaller than its controls need.
+    // The frame's own close key is Ctrl+F4 (Ctrl+W belongs to the Build menu).
+    QMdiSubWindow *addChild(QWidget *child, const QSize &sizeTwips = QSize());
 
     void setStatusTexts(const QString &server, const QString &mode, const QString &host);
     QString statusText(const QString &key) const;
@@ -53,6 +56,7 @@ private:
     QAction *addToolButton(const QString &text, const QString &tip, const QIcon &icon);
 
     MainCommands &m_commands;
+    QObject *m_keys; // the program's keys wherever the focus is
     QMdiArea *m_mdi;
     QToolBar *m_toolBar;
     QList<QAction *> m_buttons;

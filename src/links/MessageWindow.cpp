@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QListWidget>
 #include <QShortcut>
 #include <QKeyEvent>
@@ -27,7 +28,13 @@ MessageWindow::MessageWindow(MessagePolls &polls, QWidget *parent)
 {
     setObjectName(QStringLiteral("frmMessageWindow"));
     setWindowTitle(kCaption);
-    resize(648, 332); // 9720 x 4980 twips
+
+    m_band = new QFrame(this);
+    m_band->setObjectName(QStringLiteral("shpHeader"));
+    m_band->setAutoFillBackground(true);
+    QPalette blue = m_band->palette();
+    blue.setColor(QPalette::Window, QColor(0x1C, 0x5C, 0xB5));
+    m_band->setPalette(blue);
 
     const auto button = [this](const QString &name, const QString &text) {
         auto *b = new QPushButton(text, this);
@@ -46,8 +53,8 @@ MessageWindow::MessageWindow(MessagePolls &polls, QWidget *parent)
     connect(m_manual, &QPushButton::clicked, this, &MessageWindow::manualProcessRequested);
     connect(&m_polls, &MessagePolls::runningChanged, this, &MessageWindow::showRunning);
 
-    m_settings = new QCheckBox(QStringLiteral("Settings"), this);
-    m_settings->setObjectName(QStringLiteral("chkSettings"));
+    m_settings = button(QStringLiteral("chkSettings"), QStringLiteral("Settings"));
+    m_settings->setCheckable(true);
     m_woSP = new QCheckBox(QStringLiteral("w/o SP"), this);
     m_woSP->setObjectName(QStringLiteral("chkWoSP"));
     m_woSP->setTristate(true);
@@ -58,6 +65,7 @@ MessageWindow::MessageWindow(MessagePolls &polls, QWidget *parent)
     m_chkShow->hide();
 
     m_settingsFrame = new QGroupBox(this);
+    m_settingsFrame->setObjectName(QStringLiteral("fraSettings"));
     m_settingsFrame->hide();
     m_chkRequests = new QCheckBox(QStringLiteral("Process Requests"), m_settingsFrame);
     m_chkRequests->setObjectName(QStringLiteral("chkRequests"));
@@ -66,10 +74,14 @@ MessageWindow::MessageWindow(MessagePolls &polls, QWidget *parent)
     m_chkEdit = new QCheckBox(QStringLiteral("Process Edit"), m_settingsFrame);
     m_chkEdit->setObjectName(QStringLiteral("chkProcessEdit"));
     m_chkEdit->setChecked(true);
-    m_chkRequests->setGeometry(8, 8, 200, 20);
-    m_chkCompleted->setGeometry(8, 30, 200, 20);
-    m_chkEdit->setGeometry(8, 52, 200, 20);
-    connect(m_settings, &QCheckBox::toggled, m_settingsFrame, &QWidget::setVisible);
+    auto *settingsRow = new QHBoxLayout(m_settingsFrame);
+    settingsRow->setContentsMargins(6, 2, 6, 2);
+    for (QCheckBox *c : {m_chkRequests, m_chkCompleted, m_chkEdit})
+        settingsRow->addWidget(c);
+    connect(m_settings, &QPushButton::toggled, this, [this](bool on) {
+        m_settingsFrame->setVisible(on);
+        m_settingsFrame->raise();
+    });
     connect(m_chkRequests, &QCheckBox::clicked, &m_polls, &MessagePolls::setProcessRequests);
     connect(m_chkCompleted, &QCheckBox::clicked, &m_polls, &MessagePolls::setProcessCompleted);
     connect(m_chkEdit, &QCheckBox::clicked, &m_polls, &MessagePolls::setProcessEdit);
@@ -103,6 +115,38 @@ MessageWindow::MessageWindow(MessagePolls &polls, QWidget *parent)
     m_panel->setVisible(monitor.warningVisible());
     connect(&monitor, &ServerMonitor::warningVisibleChanged, m_panel, &QWidget::setVisible);
     showRunning(m_polls.running());
+
+    // The buttons lie on the band; the warning and the settings frame over everything else.
+    for (QWidget *w : std::initializer_list<QWidget *>{m_start, m_stop, m_processNow, m_manual, m_settings, m_woSP, m_setPos})
+        w->raise();
+    m_panel->raise();
+    m_settingsFrame->raise();
+    // Never narrower than the band's buttons, nor lower than the band, a few lines of the box
+    // and the settings band.
+    int bandWidth = 0;
+    for (QWidget *w : bandControls())
+        bandWidth += bandHint(w).width() + kGap;
+    setMinimumSize(qMax(bandWidth + kGap + twipsToPixels(this, 200), m_settingsFrame->sizeHint().width() + 2 * kGap),
+                   bandHeight() + 4 * m_box->fontMetrics().height() + twipsToPixels(this, 700));
+}
+
+QList<QWidget *> MessageWindow::bandControls() const
+{
+    return {m_start, m_processNow, m_manual, m_settings, m_woSP, m_setPos};
+}
+
+// "S&tart" and "&Stop" take turns in one place.
+QSize MessageWindow::bandHint(QWidget *w) const
+{
+    return w == m_start ? m_start->sizeHint().expandedTo(m_stop->sizeHint()) : w->sizeHint();
+}
+
+int MessageWindow::bandHeight() const
+{
+    int h = 0;
+    for (QWidget *w : bandControls())
+        h = qMax(h, bandHint(w).height());
+    return h + 2 * kGap;
 }
 
 QWidget *MessageWindow::placementWidget()
@@ -138,12 +182,7 @@ void MessageWindow::creationSteps()
     refreshResultList();
     if (m_box->isVisible())
         m_box->setFocus();
-    if (m_polls.StartTimers() && gblConnectionMode) {
-        MainCommands &c = MainCommands::instance();
-        c.connectButton = false;
-        c.tray = true;
-        emit c.stateChanged();
-    }
+    m_polls.StartTimers(); // in file mode the tool bar follows the polls (MainCommands)
     m_polls.load();
     m_chkRequests->setChecked(m_polls.processRequests);
     m_chkCompleted->setChecked(m_polls.processCompleted);
@@ -167,19 +206,37 @@ bool MessageWindow::eventFilter(QObject *watched, QEvent *event)
 void MessageWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const int top = 28;
-    int x = 4;
-    for (QWidget *w : std::initializer_list<QWidget *>{m_start, m_processNow, m_manual, m_settings, m_woSP}) {
-        w->setGeometry(x, 4, 96, 20);
-        x += 100;
+    const auto tw = [this](int twips) { return twipsToPixels(this, twips); };
+    // The header band, 200 twips narrower than the window, carries the buttons; "Set Pos"
+    // sits at its right end.
+    const int band = bandHeight();
+    m_band->setGeometry(0, 0, qMax(0, width() - tw(200)), band);
+    int x = kGap;
+    for (QWidget *w : bandControls()) {
+        const QSize hint = bandHint(w);
+        if (w == m_setPos)
+            x = qMax(x, m_band->width() - hint.width() - kGap);
+        w->setGeometry(x, (band - hint.height()) / 2, hint.width(), hint.height());
+        x += hint.width() + kGap;
     }
     m_stop->setGeometry(m_start->geometry());
-    m_setPos->setGeometry(width() - 70, 4, 64, 20);
-    const int listWidth = 160;
-    const int h = qMax(0, height() - top);
-    m_flResults->setGeometry(0, top, listWidth, h);
-    m_box->setGeometry(listWidth + 4, top, qMax(0, width() - listWidth - 4), h);
-    m_settingsFrame->setGeometry(listWidth + 20, top + 20, 220, 80);
-    m_panel->setGeometry(width() / 2 - 170, top + 20, 340, 40);
-    m_panelLabel->setGeometry(4, 4, 332, 32);
+    // The message box reaches to 250 twips from the right edge and 700 from the bottom; the
+    // file list beside it is as high.
+    const int top = band + kGap;
+    const int bottom = qMax(top, height() - tw(700));
+    const int listWidth = qMin(tw(2400), width() / 4);
+    m_flResults->setGeometry(0, top, listWidth, bottom - top);
+    const int boxLeft = listWidth + kGap;
+    m_box->setGeometry(boxLeft, top, qMax(0, width() - tw(250) - boxLeft), bottom - top);
+    // The settings frame in the band below the box; the hidden "Always show when connected"
+    // 3300 twips from the right.
+    const QSize frame = m_settingsFrame->sizeHint();
+    const int strip = height() - bottom;
+    m_settingsFrame->setGeometry(0, bottom + qMax(0, (strip - frame.height()) / 2), qMin(width(), frame.width()),
+                                 qMin(strip, frame.height()));
+    m_chkShow->setGeometry(width() - tw(3300), bottom + kGap, tw(3000), m_chkShow->sizeHint().height());
+    // The reconnect warning in the middle of the box.
+    const QSize panel(qMin(m_box->width(), 360), 44);
+    m_panel->setGeometry(m_box->geometry().center().x() - panel.width() / 2, top + 20, panel.width(), panel.height());
+    m_panelLabel->setGeometry(4, 4, panel.width() - 8, panel.height() - 8);
 }

@@ -3,6 +3,10 @@
 // rtbHL7 over the MessageBox engine, the polls' buttons and check boxes over MessagePolls,
 // and the reconnect warning pctReconnect over the ServerMonitor (click it or press F5 in
 // the message box to reconnect).
+//
+// Layout: the buttons on the blue header band across the top, the result file list at the
+// left, the message box reaching to 250 twips from the right edge and 700 from the bottom,
+// and in that bottom band the settings frame while "Settings" is pressed.
 
 #include "MessagePolls.h"
 
@@ -31,6 +35,8 @@ public:
     QCheckBox *chkWoSP() const { return m_woSP; }
     QPushButton *cmdStart() const { return m_start; }
     QPushButton *cmdStop() const { return m_stop; }
+    QPushButton *chkSettings() const { return m_settings; }
+    QGroupBox *settingsFrame() const { return m_settingsFrame; }
     QFrame *pctReconnect() const { return m_panel; }
     QWidget *placementWidget();
 
@@ -46,6 +52,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    static constexpr int kGap = 4;
+    QList<QWidget *> bandControls() const;
+    QSize bandHint(QWidget *w) const;
+    int bandHeight() const;
     void refreshResultList();
     void showRunning(bool running);
     MessagePolls &m_polls;
@@ -53,7 +63,8 @@ private:
     QPushButton *m_stop;
     QPushButton *m_processNow;
     QPushButton *m_manual;
-    QCheckBox *m_settings;
+    QPushButton *m_settings; // push-style check box
+    QFrame *m_band;
     QCheckBox *m_woSP;
     QCheckBox *m_chkRequests;
     QCheckBox *m_chkCompleted;

@@ -65,6 +65,15 @@ frmBrowseExportResults::frmBrowseExportResults(ExportResults &engine, QWidget *p
     Text1->setMaximumHeight(80);
     lblCurrent = new QLabel(QStringLiteral("0"), this);
     lblCount = new QLabel(QStringLiteral("count"), this);
+    const std::pair<QWidget *, const char *> names[] = {{cmdSearch, "cmdSearch"},
+                                                        {cmdGenerateHL7Result, "cmdGenerateHL7Result"},
+                                                        {cmdStop, "cmdStop"},
+                                                        {chkTop100, "chkTop100"},
+                                                        {Text1, "Text1"},
+                                                        {lblCurrent, "lblCurrent"},
+                                                        {lblCount, "lblCount"}};
+    for (const auto &[widget, name] : names)
+        widget->setObjectName(QLatin1String(name));
 
     Grid1 = new QTableWidget(this);
     Grid1->setObjectName(QStringLiteral("Grid1"));

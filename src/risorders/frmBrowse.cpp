@@ -129,6 +129,22 @@ frmBrowse::frmBrowse(OrderGenerator &engine, QWidget *parent) : QWidget(parent),
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, cmdStop, &QPushButton::click);
 
+    // The controls by their names.
+    const std::pair<QWidget *, const char *> names[] = {
+        {cmdStart, "cmdStart"}, {cmdStop, "cmdStop"}, {lblAAAS, "lblAAAS"}, {lblAutoStart, "lblAutoStart"},
+        {cmdProcessNow, "cmdProcessNow"}, {cmdSearchCancelled, "cmdSearchCancelled"}, {cmdSearch, "cmdSearch"},
+        {cmdShowHL7, "cmdShowHL7"}, {cmdGenerateHL7, "cmdGenerateHL7"}, {cmdResetStatus, "cmdResetStatus"},
+        {SetListedSWFinY, "SetListedSWFinY"}, {cmdGenerateListed, "cmdGenerateListed"}, {cmdSetPos, "cmdSetPos"},
+        {cmdWorking, "cmdWorking"}, {lblCount, "lblCount"}, {lblCancelMode, "lblCancelMode"},
+        {optDone[0], "optDone0"}, {optDone[1], "optDone1"}, {optDone[2], "optDone2"}, {chkPast24Hrs, "chkPast24Hrs"},
+        {chkTop100, "chkTop100"}, {txtHospNum, "txtHospNum"}, {txtIDNum, "txtIDNum"}, {txtRefNum, "txtRefNum"},
+        {txtRequestNum, "txtRequestNum"}, {txtSWFin, "txtSWFin"}, {txtRevenueID, "txtRevenueID"},
+        {txtAfterDate, "txtAfterDate"}, {txtBeforeDate, "txtBeforeDate"}, {Text1, "Text1"}, {txtFName, "txtFName"},
+        {txtHL7RevenueID, "txtHL7RevenueID"}, {txtHL7RequestNum, "txtHL7RequestNum"}, {txtHL7, "txtHL7"},
+        {Grid1, "Grid1"}};
+    for (const auto &[widget, name] : names)
+        widget->setObjectName(QLatin1String(name));
+
     // The filters reach the engine as they are edited (a timed cycle uses them too).
     for (QLineEdit *box : {txtHospNum, txtIDNum, txtRefNum, txtRequestNum, txtSWFin, txtRevenueID, txtAfterDate,
                            txtBeforeDate})
@@ -176,7 +192,6 @@ frmBrowse::frmBrowse(OrderGenerator &engine, QWidget *parent) : QWidget(parent),
             c->setBackground(QColor(0xAA, 0xBB, 0xEE));
     });
 
-    RestoreWindowPlacement(this);
     m_engine.loadItemFilters();
     readFilters();
     showGrid();

@@ -67,7 +67,7 @@ QString requestQuery(const PatientSearchFilter &f, const PatientSearchNames &nam
     sql += QStringLiteral("convert(varchar,A.transdate,12) + replace(convert(varchar,A.transdate,8),':','') As "
                           "[SortingTransDate], ");
     sql += QStringLiteral(" A.IdNum [Admission Number], ") + QStringLiteral("A.Hospnum [Hosp #], ");
-    sql += QStringLiteral(" LastName + ', ' + FirstName + ' ' + MiddleName  as [Patient Name], ");
+    sql += QStringLiteral(" LastName + ', ' + FirstName + isnull(' ' + MiddleName,'')  as [Patient Name], ");
     sql += QStringLiteral(" A.ItemID [Item Code], ") + QStringLiteral(" A.Description [Procedure Name], ");
     sql += QStringLiteral(" convert(varchar,A.TransDate,100) as [Transaction Date], ");
     sql += QStringLiteral("A.RoomID,  ") + QStringLiteral("A.RequestDoctorCode,  ");

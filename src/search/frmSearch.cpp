@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -47,6 +49,8 @@ frmSearch::frmSearch(PatientSearch &engine, QWidget *parent) : QDialog(parent), 
     auto *dateFrame = new QGroupBox(QStringLiteral("Date Range"), filterFrame);
     dtSearchStartDate = new QDateEdit(dateFrame);
     dtSearchEndDate = new QDateEdit(dateFrame);
+    dtSearchStartDate->setObjectName(QStringLiteral("dtSearchStartDate"));
+    dtSearchEndDate->setObjectName(QStringLiteral("dtSearchEndDate"));
     for (QDateEdit *d : {dtSearchStartDate, dtSearchEndDate}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
@@ -109,6 +113,7 @@ frmSearch::frmSearch(PatientSearch &engine, QWidget *parent) : QDialog(parent), 
     connect(&m_engine, &PatientSearch::rowAdded, this, &frmSearch::addRow);
     connect(&m_engine, &PatientSearch::searchFinished, this, [this] {
         showStatusPass();
+        fitColumns();
         fraPatientStatus->setEnabled(true);
         grdRequest->show();
     });
@@ -169,6 +174,25 @@ void frmSearch::addRow(int row)
     grdRequest->setRowCount(row + 1);
     for (int c = 0; c < line.size() && c < PatientSearch::ColumnCount; ++c)
         grdRequest->setItem(row, c, new QTableWidgetItem(line[c]));
+}
+
+// The designed widths, widened where a title or a value would be cut ("Cancelled",
+// "Released", long admission numbers).
+void frmSearch::fitColumns()
+{
+    const QFontMetrics text(grdRequest->font());
+    const QFontMetrics title(grdRequest->horizontalHeader()->font());
+    const int margin = 2 * grdRequest->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grdRequest) + 8;
+    for (int c = 0; c < PatientSearch::ColumnCount; ++c) {
+        if (grdRequest->isColumnHidden(c))
+            continue;
+        int need = title.horizontalAdvance(PatientSearch::titles().value(c)) + margin + 8;
+        for (int r = 0; r < grdRequest->rowCount(); ++r)
+            if (const QTableWidgetItem *item = grdRequest->item(r, c))
+                need = qMax(need, text.horizontalAdvance(item->text()) + margin);
+        const int designed = twipsToPixels(grdRequest, PatientSearch::widths()[c]);
+        grdRequest->setColumnWidth(c, qMax(designed, need));
+    }
 }
 
 void frmSearch::showStatusPass()

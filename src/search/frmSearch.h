@@ -37,5 +37,6 @@ private:
     void clearGrid();
     void addRow(int row);
     void showStatusPass();
+    void fitColumns();
     PatientSearch &m_engine;
 };

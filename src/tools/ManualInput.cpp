@@ -1,5 +1,6 @@
 #include "ManualInput.h"
 
+#include "CommLog.h"
 #include "Errors.h"
 #include "ResultIntake.h"
 #include "SafeFiles.h"
@@ -9,11 +10,28 @@
 
 QString ManualInput::defaultFile()
 {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("temp.hl7"));
+    // The program's own data directory: a shared temporary directory lets another user
+    // put a message in the operator's way.
+    return QDir(programDirectory()).filePath(QStringLiteral("temp.hl7"));
 }
+
+namespace {
+
+// A name that names no file is refused in the operator's words, before anything is done.
+void checkFileName(const QString &path)
+{
+    if (path.trimmed().isEmpty())
+        throw FileError(QStringLiteral("Type the name of the HL7 file to process: nothing was processed."));
+    if (QFileInfo(path).isDir())
+        throw FileError(QStringLiteral("\"") + path
+                        + QStringLiteral("\" is a directory, not an HL7 file: nothing was processed."));
+}
+
+} // namespace
 
 QString ManualInput::processFile(const QString &path)
 {
+    checkFileName(path);
     if (!QFileInfo::exists(path))
         writeFileAtomically(path, QByteArray(), IfExists::Replace);
     const QString text = CleanMessageText(readFileLimited(path));
@@ -23,6 +41,7 @@ QString ManualInput::processFile(const QString &path)
 
 QString ManualInput::process(const QString &path, const QString &text)
 {
+    checkFileName(path);
     // The file is single-byte (Latin-1): a character beyond it would be written, and stored,
     // as "?". Such a message is refused with those characters named, before anything is
     // written.

@@ -11,12 +11,13 @@ public:
     // HandleInput with the cleaned text (the storage mode comes from the "w/o SP" box).
     std::function<bool(const QString &text)> handleInput;
 
-    // The scratch file of typed messages: "temp.hl7" in the system's temporary directory.
+    // The scratch file of typed messages: "temp.hl7" in the program's data directory.
     static QString defaultFile();
 
     // Reads the file (a missing one is created empty), cleans the text as the result poll
     // does and hands it on. Returns "OK" or "Fail"; a file that cannot be read or written, or
-    // one over 16 MiB, throws FileError with the description.
+    // one over 16 MiB, throws FileError with the description; so does an empty name or the
+    // name of a directory.
     QString processFile(const QString &path);
     // Writes text, its line breaks as CR LF, followed by CR LF into the file (replacing it),
     // then processFile. A text holding characters beyond Latin-1 throws FileError naming

@@ -102,8 +102,9 @@ void TestLinks::verifyDisconnectedState()
     QVERIFY(main->toolButton(1)->isEnabled());
     QVERIFY(!main->action("mnuDisconnect")->isEnabled());
     QVERIFY(!main->action("mnuTray")->isEnabled());
-    QVERIFY(!main->action("mnuMsgWindow")->isEnabled());
-    QVERIFY(!main->toolButton(4)->isEnabled());
+    // The message window is closed: "Message Window" brings it back.
+    QTRY_VERIFY(main->action("mnuMsgWindow")->isEnabled());
+    QVERIFY(main->toolButton(4)->isEnabled());
     QVERIFY(main->action("mnuWorkstation")->isEnabled());
 }
 

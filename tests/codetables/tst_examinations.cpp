@@ -188,6 +188,16 @@ void TestExaminations::blankLisIdIsRefused()
     QCOMPARE(m_boxes.lastCaption(), QString("Examination Saving"));
     QCOMPARE(m_exams->focus(), QString("txtLISID"));
     QVERIFY(m_lab->sentWith("SaveExam").isEmpty());
+    // The instrument id takes digits only, typed or pasted.
+    m_exams->edit("txtLISID", "CRE");
+    QVERIFY(m_exams->key("txtInstrumentId", u'\'').consumed);
+    QCOMPARE(m_boxes.lastText(), QString("Numbers only"));
+    QVERIFY(!m_exams->key("txtInstrumentId", u'9').consumed);
+    m_exams->edit("txtInstrumentId", "9'Z");
+    m_exams->press("cmdSave");
+    QCOMPARE(m_boxes.lastText(), QString("The instrument id must be a number!"));
+    QCOMPARE(m_exams->focus(), QString("txtInstrumentId"));
+    QVERIFY(m_lab->sentWith("SaveExam").isEmpty());
     // At most ten characters.
     m_exams->edit("txtLISID", "ABCDEFGHIJKL");
     QCOMPARE(m_exams->text("txtLISID"), QString("ABCDEFGHIJ"));

@@ -231,6 +231,10 @@ void TestReferenceRanges::refusedSaveStillResets_data()
                                    << "Fill-up the Reference Range before saving!";
     QTest::newRow("no lower limit") << "CHEMISTRY ANALYZER CX-220" << 0 << " " << "" << true
                                     << "Fill-up the Reference Range before saving!";
+    QTest::newRow("lower limit not a number") << "CHEMISTRY ANALYZER CX-220" << 0 << "x5" << "" << true
+                                              << "Lower and upper limits must be numbers, such as 3.5!";
+    QTest::newRow("lower limit above the upper") << "CHEMISTRY ANALYZER CX-220" << 0 << "200" << "" << true
+                                                 << "The lower limit is above the upper limit!";
     QTest::newRow("gender rule") << "CHEMISTRY ANALYZER CX-220" << 0 << "70" << "MALE" << true
                                  << "You can edit the FASTING BLOOD SUGAR exam under CHEMISTRY ANALYZER CX-220 and "
                                     "change its gender preference.";

@@ -22,6 +22,7 @@ private slots:
     void editRenamesEveryRowOfThePreviousName();
     void refusedEditStillReplacesTheSelectedRow();
     void deleteRemovesOnlyThatNameAndSocket();
+    void listedNameAndSocketIsRefused();
     void activationDropsUnsavedTyping();
     void keys_data();
     void keys();
@@ -234,6 +235,36 @@ void TestWorkstations::deleteRemovesOnlyThatNameAndSocket()
     QCOMPARE(enabledButtons(), QStringList{"cmdNew"});
 }
 
+void TestWorkstations::listedNameAndSocketIsRefused()
+{
+    // A second row of one name and socket could not be deleted alone.
+    m_ws->press("cmdNew");
+    fill("labws-chem", "5002", true, "SEROLOGY");
+    m_lab->db->sent.clear();
+    m_ws->press("cmdSave");
+    QCOMPARE(m_boxes.lastText(), QString("Workstation [labws-chem - 5002] is already in the list!"));
+    QCOMPARE(m_boxes.shown[0].icon, BoxIcon::Exclamation);
+    QCOMPARE(m_boxes.lastCaption(), QString("Save Workstation"));
+    QVERIFY(m_lab->db->sent.isEmpty());
+    QVERIFY(m_ws->isEnabled("cmdSave"));
+
+    // Nor may an edit turn one workstation into another...
+    m_boxes.clear();
+    m_ws->clickLine(1); // LABWS-HEMA
+    m_ws->press("cmdEdit");
+    fill("LABWS-CHEM", "5002", true, "HEMATOLOGY");
+    m_ws->press("cmdSave");
+    QCOMPARE(m_boxes.lastCaption(), QString("Update Workstation"));
+    QVERIFY(m_lab->sentWith("UPDATE").isEmpty());
+
+    // ...but it may keep its own name and socket.
+    m_boxes.clear();
+    fill("LABWS-HEMA", "5001", false, "HEMATOLOGY");
+    m_ws->press("cmdSave");
+    QVERIFY(m_boxes.shown.isEmpty());
+    QCOMPARE(m_lab->sentWith("UPDATE").size(), 1);
+}
+
 void TestWorkstations::activationDropsUnsavedTyping()
 {
     m_ws->clickLine(0);
@@ -292,7 +323,7 @@ void TestWorkstations::refusedStatementIsReportedAndTheWindowStaysUsable()
 {
     m_lab->db->failOn = {"INSERT INTO Build_File..tbVeVodZAZWorkstation"};
     m_ws->press("cmdNew");
-    fill("LABWS-CHEM", "5002", true, "CLINICAL CHEMISTRY");
+    fill("LABWS-CHEM", "5099", true, "CLINICAL CHEMISTRY");
     m_ws->press("cmdSave");
     QCOMPARE(m_boxes.shown.size(), 1);
     QCOMPARE(m_boxes.shown[0].icon, BoxIcon::Exclamation);

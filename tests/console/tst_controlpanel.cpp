@@ -75,6 +75,8 @@ private slots:
     void everySettingRoundTrips();
     void applyTakesEffectAtOnce();
     void cancelStoresNothing();
+    void numberBoxRefusesWhatTheProgramCannotRun_data();
+    void numberBoxRefusesWhatTheProgramCannotRun();
     void watchdogFileAndStart();
     void goTestTypedMessage();
     void testResultFile();
@@ -129,7 +131,7 @@ void TestControlPanel::everySettingRoundTrips_data()
     row("obr test name", "chkOBRTestName", "OBR/TestName", "1", "0", "0", "1", "1");
     row("host name", "txtHostName", "Connection/LISId", "ZAZ_LAB", "MEDAVIS", "MEDAVIS", "LAB 2", "LAB 2");
     row("host ip", "txtHostIP", "Connection/HostIP", "", "10.1.2.3", "10.1.2.3", "lab-host", "lab-host");
-    row("request port, not checked", "txtRequestPort", "Connection/RequestPort", "1988", "2100", "2100", "21x0", "21x0");
+    row("request port", "txtRequestPort", "Connection/RequestPort", "1988", "2100", "2100", " 2101", " 2101");
     row("result port", "txtResultPort", "Connection/ResultPort", "1987", "2575", "2575", "2576", "2576");
     row("patient name", "txtPIDPxName", "PID/PxName", "<LN>^<FN>^<MN>", "<LN>^<FN>", "<LN>^<FN>", "<FN> <LN>", "<FN> <LN>");
     row("hl7 version", "txtHL7Version", "MSH/HL7Version", "2.3", "2.5", "2.5", "2.4", "2.4");
@@ -142,7 +144,7 @@ void TestControlPanel::everySettingRoundTrips_data()
     row("pv1 location", "txtPV1Location", "PV1/Location", "", "ER^1", "ER^1", "OPD", "OPD");
     row("user name", "txtLoginUserName", "Options/UserName", "", "operator", "operator", "O'Neil", "O'Neil");
     row("password as typed", "txtLoginPassword", "Options/UserPassword", "", "s3cret", "s3cret", " pa ss,w=rd ", " pa ss,w=rd ");
-    row("timer, not checked", "txtTimer", "Options/txtTimer", "5000", "20000", "20000", "abc", "abc");
+    row("timer", "txtTimer", "Options/txtTimer", "5000", "20000", "20000", "30000", "30000");
     row("include codes", "txtIncludeItemCodes", "Options/txtIncludeItemCodes", "", "XR88", "XR88", "XR88,CT12", "XR88,CT12");
     row("exclude codes", "txtExcludeItemCodes", "Options/txtExcludeItemCodes", "", "US1", "US1", "US1, US2", "US1, US2");
     row("vesk", "chkClient0", "Options/chkClient0", "0", "1", "1", "0", "0");
@@ -253,6 +255,46 @@ void TestControlPanel::cancelStoresNothing()
     QVERIFY(!next.checkBox("chkClient0")->isChecked());
     QCOMPARE(next.textBox("txtHostName")->text(), QStringLiteral("MEDAVIS"));
     QVERIFY(next.optLAN()->isChecked());
+}
+
+void TestControlPanel::numberBoxRefusesWhatTheProgramCannotRun_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("request port with a letter") << "txtRequestPort" << "12ab"
+                                                << "Request Port must be a number from 1 to 65535, not \"12ab\". "
+                                                   "Nothing was stored.";
+    QTest::newRow("result port beyond the ports") << "txtResultPort" << "70000"
+                                                  << "Result Port must be a number from 1 to 65535, not \"70000\". "
+                                                     "Nothing was stored.";
+    QTest::newRow("timer of letters") << "txtTimer" << "abc"
+                                      << "Timer (ms) must be a number from 1 to 65535, not \"abc\". Nothing was stored.";
+    QTest::newRow("timer empty") << "txtTimer" << " "
+                                 << "Timer (ms) must be a number from 1 to 65535, not \"\". Nothing was stored.";
+    QTest::newRow("timer zero") << "txtTimer" << "0"
+                                << "Timer (ms) must be a number from 1 to 65535, not \"0\". Nothing was stored.";
+}
+
+void TestControlPanel::numberBoxRefusesWhatTheProgramCannotRun()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    WriteSetting(kAppProgram, "Connection", "LISId", "MEDAVIS");
+    const QByteArray before = fileBytes(settingsFile(kAppProgram));
+    ControlPanel engine;
+    ControlPanelWindow w(engine);
+    QStringList warnings;
+    w.showWarning = [&](const QString &t) { warnings << t; };
+    QSignalSpy closing(&engine, &ControlPanel::closeRequested);
+    w.textBox("txtHostName")->setText("CHANGED");
+    w.textBox(control)->setText(typed);
+    w.button("cmdApply")->click();
+    QCOMPARE(warnings, QStringList{text});
+    QCOMPARE(closing.count(), 0);
+    QCOMPARE(fileBytes(settingsFile(kAppProgram)), before);
+    QVERIFY(gblLISId != QStringLiteral("CHANGED"));
 }
 
 void TestControlPanel::watchdogFileAndStart()

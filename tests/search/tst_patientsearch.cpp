@@ -125,7 +125,7 @@ void TestPatientSearch::requestQueryWordForWord()
                  "WHEN A.[Status] = 'V' and A.verifydate is not null and A.isReleased = '1' THEN 'Re' "
                  "WHEN A.[Status] = 'Y' and A.verifydate is null THEN 'Y' Else 'X'END As [Status],A.RevenueID Section, "
                  "convert(varchar,A.transdate,12) + replace(convert(varchar,A.transdate,8),':','') As [SortingTransDate], "
-                 " A.IdNum [Admission Number], A.Hospnum [Hosp #],  LastName + ', ' + FirstName + ' ' + MiddleName  as "
+                 " A.IdNum [Admission Number], A.Hospnum [Hosp #],  LastName + ', ' + FirstName + isnull(' ' + MiddleName,'')  as "
                  "[Patient Name],  A.ItemID [Item Code],  A.Description [Procedure Name],  convert(varchar,A.TransDate,100) "
                  "as [Transaction Date], A.RoomID,  A.RequestDoctorCode,  convert(varchar,Birthdate,101) as Birthdate,  "
                  "Age=Laboratory.dbo.fn_LabComputeAge(convert(varchar,Birthdate,101), convert(varchar,A.TransDate,100)),  "
@@ -236,6 +236,7 @@ void TestPatientSearch::statusesOfTheRequests()
     addCtRequest("SL", "2030-06-15T23:59:59.997", "");                                 // its last moment
     addCtRequest("S9", "06/16/2030 00:00:00", "");                                     // the next day
     addCtRequest("S0", "06/14/2030 23:59:59", "");                                     // the day before
+    m_h->execute("UPDATE RADIOLOGY..tbCTRequest SET MiddleName = NULL WHERE RequestNum = 'S1'");
     m_search->filter.startDate = m_search->filter.endDate = QDate(2030, 6, 15);
     search();
 
@@ -254,8 +255,11 @@ void TestPatientSearch::statusesOfTheRequests()
     QVERIFY(colours["S5"] == Rgb(0, 255, 255));
     QVERIFY(colours["S2"] == Rgb(255, 192, 128));
 
-    // The cells of one line as the grid shows them.
+    // The cells of one line as the grid shows them; a patient without a middle name is
+    // named without it.
     for (const QStringList &line : m_search->rows()) {
+        if (line[PatientSearch::ColAccession] == "S1")
+            QCOMPARE(line[PatientSearch::ColPatientName], QStringLiteral("TESTER, ANNA"));
         if (line[PatientSearch::ColAccession] != "S5")
             continue;
         QCOMPARE(line[PatientSearch::ColStatusCode], QStringLiteral("Re"));

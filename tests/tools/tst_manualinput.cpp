@@ -1,5 +1,6 @@
 // The "Handle Input" window: a message typed or in a file pushed through the intake by hand.
 
+#include "CommLog.h"
 #include "HandleInputWindow.h"
 #include "TestSupport.h"
 
@@ -17,6 +18,7 @@ private slots:
     void init();
     void missingFileIsCreatedEmptyAndAccepted();
     void typedMessageLosesLineFeedsAndApostrophes();
+    void invalidPathShowsTheErrorAndProcessesNothing_data();
     void invalidPathShowsTheErrorAndProcessesNothing();
 
 private:
@@ -41,7 +43,7 @@ void TestManualInput::init()
 
 void TestManualInput::missingFileIsCreatedEmptyAndAccepted()
 {
-    QCOMPARE(m_window->txtFname()->text(), QDir(QDir::tempPath()).filePath("temp.hl7"));
+    QCOMPARE(m_window->txtFname()->text(), QDir(programDirectory()).filePath("temp.hl7"));
     const QString path = m_dir.filePath("none.hl7");
     m_window->txtFname()->setText(path);
     m_window->cmdProcessFile()->click();
@@ -60,14 +62,30 @@ void TestManualInput::typedMessageLosesLineFeedsAndApostrophes()
     QCOMPARE(m_boxes, QStringList{"Fail"});
 }
 
+void TestManualInput::invalidPathShowsTheErrorAndProcessesNothing_data()
+{
+    QTest::addColumn<QString>("name"); // "<dir>": the test's directory
+    QTest::addColumn<bool>("typed");   // "Process" (else "Process File")
+    QTest::addColumn<QString>("box");  // a part of the box's text
+    QTest::newRow("no such directory") << "no/such/dir/x.hl7" << true << "x.hl7";
+    QTest::newRow("empty name, typed") << "  " << true << "Type the name of the HL7 file to process";
+    QTest::newRow("empty name, file") << "" << false << "Type the name of the HL7 file to process";
+    QTest::newRow("a directory") << "<dir>" << false << "is a directory, not an HL7 file";
+}
+
 void TestManualInput::invalidPathShowsTheErrorAndProcessesNothing()
 {
-    m_window->txtFname()->setText(m_dir.filePath("no/such/dir/x.hl7"));
+    QFETCH(QString, name);
+    QFETCH(bool, typed);
+    QFETCH(QString, box);
+    const QString path = name == "<dir>" ? m_dir.path() : name.trimmed().isEmpty() ? name : m_dir.filePath(name);
+    m_window->txtFname()->setText(path);
     m_window->txtInput()->setPlainText("MSH|A");
-    m_window->cmdProcess()->click();
+    (typed ? m_window->cmdProcess() : m_window->cmdProcessFile())->click();
     QVERIFY(m_handled.isEmpty());
     QCOMPARE(m_boxes.size(), 1);
-    QVERIFY2(m_boxes[0].contains("x.hl7"), qPrintable(m_boxes[0]));
+    QVERIFY2(m_boxes[0].contains(box), qPrintable(m_boxes[0]));
+    QVERIFY2(!m_boxes[0].contains(".tmp"), qPrintable(m_boxes[0])); // nothing of the program's own files
 }
 
 RELAYON_TEST_MAIN(TestManualInput)
