@@ -69,6 +69,19 @@ const QList<ControlPanel::Setting> &ControlPanel::settings()
         {"txtExcludeItemCodes", K::Text, "Options", "txtExcludeItemCodes", "", "Exclude Procedure Item Codes:"},
         {"chkLIS", K::One, "Settings", "chkLIS", "1", "LIS"},
         {"chkRIS", K::One, "Settings", "chkRIS", "1", "RIS"},
+        // Who may connect to the result port, its bounds, and TLS.
+        {"chkCheckPeers", K::Boolean, "Connection", "CheckPeers", "1",
+         "Only the host, the workstations and the allowed peers may connect"},
+        {"txtListenAddress", K::Text, "Connection", "ListenAddress", "", "Listening Address:"},
+        {"txtAllowedPeers", K::Text, "Connection", "AllowedPeers", "", "Allowed Peers:"},
+        {"txtMaxConnections", K::Text, "Connection", "MaxConnections", "64", "Maximum Connections:"},
+        {"txtIdleTimeout", K::Text, "Connection", "IdleTimeout", "300", "Idle Time-out (s):"},
+        {"txtMaxHeldMiB", K::Text, "Connection", "MaxHeldMiB", "256", "Maximum Held (MiB):"},
+        {"txtTlsCertificate", K::Text, "Connection", "TlsCertificate", "", "TLS Certificate:"},
+        {"txtTlsKey", K::Text, "Connection", "TlsKey", "", "TLS Key:"},
+        {"txtTlsClientCA", K::Text, "Connection", "TlsClientCA", "", "Client Certificate Authority:"},
+        {"chkTlsOutbound", K::Boolean, "Connection", "TlsOutbound", "0", "TLS to the host's request port"},
+        {"txtTlsOutboundCA", K::Text, "Connection", "TlsOutboundCA", "", "Host Certificate Authority:"},
     };
     return table;
 }
@@ -198,7 +211,8 @@ std::pair<QString, QString> ControlPanel::badNumber() const
     static const struct {
         const char *control;
         int most;
-    } numbers[] = {{"txtRequestPort", 65535}, {"txtResultPort", 65535}, {"txtTimer", 65535}};
+    } numbers[] = {{"txtRequestPort", 65535},   {"txtResultPort", 65535},   {"txtTimer", 65535},
+                   {"txtMaxConnections", 32767}, {"txtIdleTimeout", 32767}, {"txtMaxHeldMiB", 32767}};
     for (const auto &n : numbers) {
         const QString control = QLatin1String(n.control);
         const QString typed = text(control).trimmed();

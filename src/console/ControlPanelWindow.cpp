@@ -7,6 +7,7 @@
 #include "WindowPlacement.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -162,10 +163,32 @@ ControlPanelWindow::ControlPanelWindow(ControlPanel &engine, QWidget *parent)
     QPushButton *connection =
         makeButton(QStringLiteral("cmdConnectionSettings"), QStringLiteral("Change Main Connection"), this);
     QPushButton *revenues = makeButton(QStringLiteral("cmdRevenues"), QStringLiteral("Radiology Revenues"), this);
+    // The result port's peers, bounds and TLS, on a page of their own.
+    QPushButton *security = makeButton(QStringLiteral("cmdSecurity"), QStringLiteral("Result Port and TLS"), this);
+    auto *securityPage = new QDialog(this);
+    securityPage->setObjectName(QStringLiteral("dlgSecurity"));
+    securityPage->setWindowTitle(QStringLiteral("Result Port and TLS"));
+    auto *securityForm = new QFormLayout(securityPage);
+    securityForm->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    securityForm->addRow(checkFor(QStringLiteral("chkCheckPeers")));
+    for (const char *control : {"txtListenAddress", "txtAllowedPeers", "txtMaxConnections", "txtIdleTimeout",
+                                "txtMaxHeldMiB", "txtTlsCertificate", "txtTlsKey", "txtTlsClientCA"}) {
+        const QString name = QLatin1String(control);
+        securityForm->addRow(ControlPanel::setting(name)->caption, textFor(name));
+    }
+    securityForm->addRow(checkFor(QStringLiteral("chkTlsOutbound")));
+    securityForm->addRow(ControlPanel::setting(QStringLiteral("txtTlsOutboundCA"))->caption,
+                         textFor(QStringLiteral("txtTlsOutboundCA")));
+    textBox(QStringLiteral("txtAllowedPeers"))->setToolTip(QStringLiteral("addresses separated by commas or spaces"));
+    auto *close = makeButton(QStringLiteral("cmdSecurityClose"), QStringLiteral("Close"), securityPage);
+    securityForm->addRow(close);
+    securityPage->setMinimumWidth(twipsToPixels(this, QSize(7200, 0)).width());
+    connect(close, &QPushButton::clicked, securityPage, &QDialog::accept);
+    connect(security, &QPushButton::clicked, securityPage, &QDialog::open);
     QPushButton *apply = makeButton(QStringLiteral("cmdApply"), QStringLiteral("&Apply"), this);
     QPushButton *cancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("&Cancel"), this);
     commands->addStretch();
-    for (QPushButton *b : {watchDog, connection, revenues})
+    for (QPushButton *b : {watchDog, connection, revenues, security})
         commands->addWidget(b);
     auto *applyCancel = new QHBoxLayout;
     applyCancel->addStretch();

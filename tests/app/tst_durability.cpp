@@ -1,5 +1,7 @@
-// What a power cut would find, read from a system-call trace of the real program: relayon in
-// file mode writes the order files of its pending requests under strace, and every order file
+// What a power cut would find, read from a system-call trace of the real program. Results:
+// relayon --service takes laboratory results on its result port, and every "AA" it sends comes
+// after the result file's data and its directory entry were flushed; a flush made to fail
+// gets "AE" and leaves no file. Orders: relayon in file mode writes the order files of its pending requests under strace, and every order file
 // (and its backup) has its data and its directory entry flushed, and its note in the order
 // journal flushed, before the transaction that marks the request as sent. With a flush made to
 // fail once (the fault shim), nothing is marked on the strength of it, and every request still
@@ -16,6 +18,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -49,6 +53,8 @@ class TestDurability : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void resultsAreAcknowledgedOnlyWhenDurable_data();
+    void resultsAreAcknowledgedOnlyWhenDurable();
     void ordersAreMarkedOnlyWhenTheirFilesAreDurable_data();
     void ordersAreMarkedOnlyWhenTheirFilesAreDurable();
 };
@@ -57,6 +63,134 @@ void TestDurability::initTestCase()
 {
     if (QStandardPaths::findExecutable("strace").isEmpty())
         QFAIL("strace is missing: scripts/setup installs it");
+}
+
+void TestDurability::resultsAreAcknowledgedOnlyWhenDurable_data()
+{
+    QTest::addColumn<bool>("fault"); // the first result's data flush fails once
+    QTest::newRow("no fault") << false;
+    QTest::newRow("a result's flush fails") << true;
+}
+
+void TestDurability::resultsAreAcknowledgedOnlyWhenDurable()
+{
+    QFETCH(bool, fault);
+    QTemporaryDir home;
+    const auto path = [&](const QString &name) { return home.filePath(name); };
+    const QString hospital = path("hospital");
+    hospitaldb::Hospital::create(hospital, true);
+    for (const char *d : {"config/relayon", "data/relayon", "results"})
+        QVERIFY(QDir().mkpath(path(d)));
+    QTcpServer host; // the laboratory host's request port: the outbound link has somewhere to go
+    QVERIFY(host.listen(QHostAddress::LocalHost, 0));
+    QTcpServer probe; // a free port for the result port
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 resultPort = probe.serverPort();
+    probe.close();
+    const auto ini = [&](const QString &name, const QByteArray &text) {
+        QFile f(path("config/relayon/") + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    ini("KALDRA Current User.ini", "[Connection]\nServer=" + hospital.toUtf8() + "\n");
+    // The result poll is slowed so that the trace sees the results placed, not also taken.
+    ini("KALDRA HL7 Relayon.ini",
+        "[Options]\nUserName=operator\nUserPassword=relayon\ntxtTimer=60000\n[Connection]\nConnectionMode=0\n"
+        "HostIP=127.0.0.1\nRequestPort=" + QByteArray::number(host.serverPort()) + "\nResultPort="
+            + QByteArray::number(resultPort) + "\n[MSH]\nMessageTypeACK=ACK\n[Directory]\nResults="
+            + path("results").toUtf8() + "\n");
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", path("config"));
+    env.insert("XDG_DATA_HOME", path("data"));
+    env.remove("QT_QPA_PLATFORM");
+    QProcessEnvironment shim = env;
+    faultshim::preloadInto(shim);
+    QStringList tracedEnvironment{"LD_PRELOAD=" + shim.value("LD_PRELOAD"), "ASAN_OPTIONS=" + shim.value("ASAN_OPTIONS")};
+    if (fault)
+        tracedEnvironment << "RELAYON_FAULT_CALLS=fdatasync" << "RELAYON_FAULT_PATH=*/results/*"
+                          << "RELAYON_FAULT_TIMES=1" << "RELAYON_FAULT_LOG=" + path("faults");
+    const QString traceFile = path("trace");
+    QProcess strace;
+    strace.setProcessEnvironment(env);
+    strace.setStandardOutputFile(path("stdout"));
+    strace.setStandardErrorFile(path("stderr"));
+    strace.start("strace", syscalltrace::straceArguments(traceFile, RELAYON_BIN "/relayon", {"--service"}, tracedEnvironment));
+    QVERIFY(strace.waitForStarted());
+
+    QTcpSocket ws;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            ws.abort();
+            ws.connectToHost(QHostAddress::LocalHost, resultPort);
+            return ws.waitForConnected(1000);
+        }(),
+        60000);
+    // Lock-step, then a burst of several in one turn.
+    QHash<QByteArray, QByteArray> answers; // control id -> "AA" or "AE"
+    const auto send = [&](const QList<QByteArray> &ids) {
+        QByteArray frames;
+        for (const QByteArray &id : ids)
+            frames += "\vMSH|^~\\&|LABWS|LAB|KALDRA||20240105140509||ORU^R01|" + id + "|P|2.3\rPID|1||100201\r"
+                      "OBX|1|NM|GLU||5.5|\r\x1c\r";
+        ws.write(frames);
+        QByteArray acks;
+        while (acks.count("\x1c\r") < ids.size() && ws.waitForReadyRead(20000))
+            acks += ws.readAll();
+        for (const QByteArray &ack : acks.split('\x1c')) {
+            const qsizetype msa = ack.indexOf("\rMSA|");
+            if (msa >= 0) {
+                const QList<QByteArray> f = ack.mid(msa + 1).split('|');
+                answers.insert(f.value(2), f.value(1));
+            }
+        }
+    };
+    for (int n = 0; n < 5; ++n)
+        send({"STEP" + QByteArray::number(n)});
+    send({"BURST0", "BURST1", "BURST2", "BURST3", "BURST4", "BURST5"});
+    QCOMPARE(answers.size(), 11);
+    const pid_t relayon = tracedChild(strace.processId());
+    QVERIFY(relayon > 0);
+    ::kill(relayon, SIGTERM);
+    QVERIFY(strace.waitForFinished(60000));
+
+    // The first result's flush failed: it was answered "AE" and left no file; every other "AA".
+    const QStringList placed = QDir(path("results")).entryList({"*.hl7"}, QDir::Files);
+    for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
+        const bool refused = fault && it.key() == "STEP0";
+        QVERIFY2(it.value() == (refused ? "AE" : "AA"), it.key().constData());
+        const bool filed = std::any_of(placed.cbegin(), placed.cend(),
+                                       [&](const QString &name) { return name.contains(QString::fromLatin1(it.key())); });
+        QVERIFY2(filed != refused, it.key().constData());
+    }
+
+    // Every "AA" on the wire comes after its file's data and directory entry were flushed.
+    const Trace trace = Trace::read(traceFile);
+    QStringList problems;
+    int promises = 0;
+    for (const qsizetype r : trace.renamesInto(path("results"), "*.hl7")) {
+        const QString from = trace.at(r).paths.value(0);
+        const QString to = trace.at(r).paths.value(1);
+        const QByteArray id = QFileInfo(to).completeBaseName().section('-', 1).toLatin1();
+        const qsizetype promise = trace.find(
+            [&](const Call &c) {
+                return (c.name == "writev" || c.name == "write" || c.name == "sendmsg" || c.name == "sendto")
+                       && !c.fdPath.startsWith('/') && c.line.contains("MSA|AA|") && c.line.contains(id);
+            },
+            r + 1);
+        if (promise < 0)
+            continue; // a result that was not acknowledged "AA"
+        ++promises;
+        // A small file may be renamed before its flush (one block is written whole): its data
+        // is flushed under either name before the answer.
+        const qsizetype written = trace.lastWrite(from, r);
+        if (written < 0 || (trace.dataFlush(from, written + 1, r) < 0 && trace.dataFlush(to, r + 1, promise) < 0))
+            problems << to + ": its data was not flushed before its AA";
+        if (trace.entryFlush(path("results"), r + 1, promise) < 0)
+            problems << to + ": its directory entry was not flushed before its AA";
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QCOMPARE(promises, fault ? 10 : 11);
 }
 
 void TestDurability::ordersAreMarkedOnlyWhenTheirFilesAreDurable_data()

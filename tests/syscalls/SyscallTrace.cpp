@@ -98,7 +98,7 @@ QStringList straceArguments(const QString &output, const QString &program, const
                             const QStringList &environment)
 {
     QStringList a{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-s"),
-                  QStringLiteral("64"), QStringLiteral("--seccomp-bpf"), QStringLiteral("-e"),
+                  QStringLiteral("256"), QStringLiteral("--seccomp-bpf"), QStringLiteral("-e"),
                   QStringLiteral("trace=") + tracedCalls().join(u','), QStringLiteral("-o"), output};
     for (const QString &variable : environment)
         a << QStringLiteral("-E") << variable;
