@@ -4,11 +4,17 @@
 #include "Database.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 
 // The ODBC connection string for FreeTDS (TDS 7.4). A server given as "host,port" names the
 // port; "host\instance" names an instance that FreeTDS finds through the server's browser.
 // Values holding ';', '{', '}' or '=' are enclosed in braces as ODBC requires.
 QString odbcConnectionString(const ConnectionParams &params);
+
+// Whether a failure of the driver or the server is one of the moment rather than of the
+// statement (DbError::passing): the connection lost or not to be had, a time-out, a deadlock
+// or a lock not granted, the server out of memory or of room for its data or its log.
+bool odbcFailureIsPassing(const QSqlError &e);
 
 class OdbcConnection : public Connection {
 public:
