@@ -190,6 +190,7 @@ void throughput(const char *label, qint16 withoutSP, int count)
     int handled = 0, failed = 0;
     MessagePolls polls;
     polls.tmrStart.stop();
+    polls.settleMs = 0; // written before the pass and still since: whole at the first look
     wire(polls, [&](const QString &, bool ok) { ok ? ++handled : ++failed; });
 
     QEventLoop pass;
@@ -218,8 +219,10 @@ void throughput(const char *label, qint16 withoutSP, int count)
 }
 
 // A soak: count files through the polls with direct storage, 10,000 at a time (the corpus
-// written again under new names for each stretch), archived as usual. Resident memory after
-// the first stretch, every 100,000 files, and at the end.
+// written again under new names for each stretch), archived as usual. Resident memory is
+// sampled inside the passes, every 5,000 files (the polls give the heap's free pages back at
+// the end of a pass, so a sample after one would flatter it), and the verdict compares the
+// sample after 40,000 files (or the last) with the one after 10,000, when the program is warm.
 void soak(int count)
 {
     Site site;
@@ -228,11 +231,30 @@ void soak(int count)
     const QDateTime old = QDateTime::currentDateTime().addSecs(-5);
     MessagePolls polls;
     polls.tmrStart.stop();
+    polls.settleMs = 0; // written before the pass and still since: whole at the first look
     int handled = 0, failed = 0;
-    wire(polls, [&](const QString &, bool ok) { ok ? ++handled : ++failed; });
-    long baseline = -1, baselineSqlite = -1;
+    long warm = -1, warmSqlite = -1, last = -1, lastSqlite = -1;
     QElapsedTimer t;
     t.start();
+    wire(polls, [&](const QString &, bool ok) {
+        ok ? ++handled : ++failed;
+        const int done = handled + failed;
+        if (done % 5000 != 0)
+            return;
+        const bool verdict = done <= 40000;
+        if (verdict) {
+            last = rssKiB();
+            lastSqlite = sqliteKiB();
+        }
+        if (done == 10000) {
+            warm = last;
+            warmSqlite = lastSqlite;
+        }
+        if (done <= 100000 || done % 100000 == 0)
+            out << "  in a pass, " << done << " files: " << memorySample() << ", "
+                << QString::number(done / (t.nsecsElapsed() / 1e9), 'f', 1) << " files/s with their writing"
+                << Qt::endl;
+    });
     for (int stretch = 0; handled + failed < count; ++stretch) {
         for (const ResultFile &f : files) {
             QFile file(QDir(site.results).filePath(QStringLiteral("%1-").arg(stretch, 4, 10, QLatin1Char('0')) + f.name));
@@ -245,18 +267,12 @@ void soak(int count)
         polls.ReadHL7File();
         if (polls.busy())
             pass.exec();
-        const int done = handled + failed;
-        if (baseline < 0) {
-            baseline = rssKiB();
-            baselineSqlite = sqliteKiB();
-            out << "  after " << done << " files: " << memorySample() << Qt::endl;
-        } else if (done % 100000 == 0) {
-            out << "  after " << done << " files: " << memorySample() << ", "
-                << QString::number(done / (t.nsecsElapsed() / 1e9), 'f', 1) << " files/s with their writing" << Qt::endl;
-        }
     }
-    out << "soak over " << handled + failed << " files (" << failed
-        << " failed): " << memoryVerdict(baseline, baselineSqlite, rssKiB(), sqliteKiB()) << Qt::endl;
+    out << "soak over " << handled + failed << " files (" << failed << " failed), sampled inside the passes; ";
+    if (warm > 0)
+        out << "after " << std::min(handled + failed, 40000) / 5000 * 5000 << " files against after 10,000: "
+            << memoryVerdict(warm, warmSqlite, last, lastSqlite, 5.0);
+    out << "; peak " << hwmKiB() << " KiB" << Qt::endl;
 }
 
 void latency(int count)
