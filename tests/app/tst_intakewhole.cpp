@@ -323,6 +323,11 @@ void TestIntakeWhole::badDay()
     }
     if (what == Latin1Name)
         QVERIFY(m_output.contains("is not valid in the system's encoding"));
+    // The faults were met, and waited out.
+    if (what == WriteLock)
+        QVERIFY(m_output.contains("database is locked"));
+    if (what == HospitalDiskFull)
+        QVERIFY(m_output.contains("database or disk is full") || m_output.contains("disk I/O error"));
 }
 
 RELAYON_TEST_MAIN(TestIntakeWhole)
