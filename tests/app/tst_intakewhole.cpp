@@ -149,6 +149,8 @@ void TestIntakeWhole::stop()
     ::kill(pid_t(m_relayon.processId()), SIGTERM);
     QVERIFY(m_relayon.waitForFinished(30000));
     m_output += m_relayon.readAll();
+    QCOMPARE(m_relayon.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_relayon.exitCode(), 0);
 }
 
 void TestIntakeWhole::drop(int n)
