@@ -47,6 +47,7 @@
 #include <memory>
 
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -170,6 +171,15 @@ struct Site {
     }
 };
 
+// The processor time of this process so far (user and system), in seconds: on a shared machine
+// it says more than the wall clock.
+double cpuSeconds()
+{
+    struct rusage u;
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // The polls as the application has them; done sees each HandleInput's outcome.
 void wire(MessagePolls &polls, const std::function<void(const QString &, bool)> &done = {})
 {
@@ -205,10 +215,12 @@ void throughput(const char *label, qint16 withoutSP, int count)
     QObject::connect(&polls, &MessagePolls::passFinished, &pass, &QEventLoop::quit);
     QElapsedTimer t;
     t.start();
+    const double cpuBefore = cpuSeconds();
     polls.ReadHL7File();
     if (polls.busy())
         pass.exec();
     const double s = t.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
 
     const QPair<int, int> after = site.resultRows();
     const int left = int(QDir(site.results).entryList({QStringLiteral("*.hl7")}, QDir::Files).size());
@@ -219,7 +231,8 @@ void throughput(const char *label, qint16 withoutSP, int count)
         for (const QString &name : QDir(QDir(site.moved).filePath(day)).entryList(QDir::Files))
             name.endsWith(QStringLiteral(".HL7"), Qt::CaseSensitive) ? ++byPatient : ++byOwnName;
     out << label << ": " << QString::number((handled + failed) / s, 'f', 1) << " files/s (" << handled + failed
-        << " files in " << QString::number(s, 'f', 2) << " s)" << Qt::endl
+        << " files in " << QString::number(s, 'f', 2) << " s; " << QString::number(cpu * 1e6 / std::max(1, handled + failed), 'f', 0)
+        << " us of processor time per file)" << Qt::endl
         << "    HandleInput true " << handled << ", false " << failed << "; " << failedDir << " in failed/, " << left
         << " left; result rows " << before.first << " -> " << after.first << ", with the RIS report " << before.second
         << " -> " << after.second << "; filed as patient " << byPatient << ", under own name " << byOwnName
