@@ -606,7 +606,7 @@ MessagePolls::Read MessagePolls::readWhole(const QString &path)
                      quint32(st.st_mode)};
     };
     // Not through a symbolic link, and without waiting on a named pipe.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) {
             r.status = Read::Gone;
@@ -899,8 +899,9 @@ bool MessagePolls::takeWhole(const QString &file, const QString &directory, QByt
     case Read::BeingWritten:
         restartWait(file);
         return false;
-    case Read::NotRegular:
-        setAsideUnread(file, directory, file + QStringLiteral(" is not a regular file: set aside unread"));
+    case Read::NotRegular: // replaced since it was looked at
+        setAsideUnread(file, directory, file + QStringLiteral(" is ") + kindOf(stampOf(file).mode)
+                                            + QStringLiteral(": set aside unread"));
         return false;
     case Read::TooLarge:
         setAside(file, directory, r.error);
