@@ -12,28 +12,35 @@
 #include <malloc.h>
 #include <unistd.h>
 
-// Resident memory of a process (this one by default) in KiB, from /proc; -1 when unknown.
-inline long rssKiB(qint64 pid = ::getpid())
+// A line "Name: N kB" of a process's /proc status (this process by default), in KiB; -1 when
+// unknown.
+inline long procStatusKiB(const char *name, qint64 pid = ::getpid())
 {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray key = QByteArray(name) + ':';
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLong();
     return -1;
 }
 
-// The peak resident memory of this process in KiB (VmHWM), from /proc; -1 when unknown.
+// Resident memory of a process in KiB, now and at its peak.
+inline long rssKiB(qint64 pid = ::getpid())
+{
+    return procStatusKiB("VmRSS", pid);
+}
+
+inline long peakRssKiB(qint64 pid = ::getpid())
+{
+    return procStatusKiB("VmHWM", pid);
+}
+
+// The peak resident memory of this process in KiB (VmHWM); -1 when unknown.
 inline long hwmKiB()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
+    return peakRssKiB();
 }
 
 // The memory the embedded hospital's SQLite holds in this process (its page caches and

@@ -23,6 +23,7 @@
 //   build-release/bin/bench_links client PORT CONNECTIONS N    a load against it
 
 #include "BenchSupport.h"
+#include "Hospital.h"
 #include "CommLog.h"
 #include "Globals.h"
 #include "Startup.h"
@@ -33,7 +34,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTextStream>
 
 #include <algorithm>
@@ -69,7 +72,7 @@ int serve(quint16 port, const QString &dir, bool consume)
     if (consume)
         QObject::connect(&links, &WorkstationLinks::messageStored, [](const QString &path) { QFile::remove(path); });
     links.ListenResultPort(0);
-    if (!links.resultPort().isListening())
+    if (!links.isListening())
         return 1;
     std::printf("listening %u\n", unsigned(links.listeningPort()));
     std::fflush(stdout);
@@ -207,20 +210,46 @@ Run load(quint16 port, int connections, long total, const std::atomic<bool> *sto
     return run;
 }
 
-// A server child: started, its port read from its first line.
+// A server child: started, its port read from the first line that names it ("listening N"
+// from this program's serve or the python peer, "Listening to port N..." from relayon).
 struct Server {
     QProcess process;
     quint16 port = 0;
-    bool start(const QString &program, const QStringList &args, const QString &home)
+    QString output; // relayon's standard output goes to this file (it writes much)
+
+    bool start(const QString &program, const QStringList &args, const QString &home,
+               const QProcessEnvironment &extra = QProcessEnvironment())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        for (const QString &key : extra.keys())
+            env.insert(key, extra.value(key));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (!output.isEmpty())
+            process.setStandardOutputFile(output);
         process.start(program, args);
         if (!process.waitForStarted(10000))
             return false;
+        if (!output.isEmpty()) {
+            QFile f(output);
+            for (int waited = 0; waited < 30000; waited += 50) {
+                if (f.isOpen() || f.open(QIODevice::ReadOnly)) {
+                    const QByteArray all = f.readAll();
+                    f.seek(0);
+                    const int at = all.indexOf("Listening to port ");
+                    if (at >= 0 && all.indexOf("...", at) > at) {
+                        port = quint16(all.mid(at + 18, all.indexOf("...", at) - at - 18).toUInt());
+                        return true;
+                    }
+                }
+                if (process.state() == QProcess::NotRunning)
+                    return false;
+                QThread::msleep(50);
+            }
+            return false;
+        }
         while (process.waitForReadyRead(20000)) {
             while (process.canReadLine()) {
                 const QByteArray line = process.readLine().trimmed();
@@ -235,11 +264,66 @@ struct Server {
     ~Server()
     {
         if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
+            ::kill(pid_t(process.processId()), SIGTERM);
+            if (!process.waitForFinished(10000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
         }
     }
 };
+
+enum class Face { Service, Windows, Component };
+
+// The server under test in home: the real relayon (socket mode on a demo hospital of its own,
+// its outbound link held by host) or this program's serve.
+bool startServer(Server &server, Face face, const QString &home, QTcpServer &host, bool consume = false)
+{
+    const QString results = home + QStringLiteral("/results");
+    QDir().mkpath(results);
+    if (face == Face::Component) {
+        QStringList args{QStringLiteral("serve"), QStringLiteral("0"), results};
+        if (consume)
+            args << QStringLiteral("--consume");
+        return server.start(QCoreApplication::applicationFilePath(), args, home);
+    }
+    const QString hospital = home + QStringLiteral("/hospital");
+    hospitaldb::Hospital::create(hospital, true);
+    if (!host.isListening() && !host.listen(QHostAddress::LocalHost, 0))
+        return false;
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 resultPort = probe.serverPort();
+    probe.close();
+    QDir().mkpath(home + QStringLiteral("/config/relayon"));
+    const auto write = [&](const QString &name, const QString &text) {
+        QFile f(home + QStringLiteral("/config/relayon/") + name);
+        return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) == text.toUtf8().size();
+    };
+    write(QStringLiteral("KALDRA Current User.ini"), QStringLiteral("[Connection]\nServer=%1\n").arg(hospital));
+    write(QStringLiteral("KALDRA HL7 Relayon.ini"),
+          QStringLiteral("[Options]\nUserName=operator\nUserPassword=relayon\n[Connection]\nConnectionMode=0\n"
+                         "HostIP=127.0.0.1\nRequestPort=%1\nResultPort=%2\n[MSH]\nMessageTypeACK=ACK\n"
+                         "[StartUp]\nAutoStart=1\n[Directory]\nResults=%3\n")
+              .arg(host.serverPort())
+              .arg(resultPort)
+              .arg(results));
+    server.output = home + QStringLiteral("/relayon.out");
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString relayon = QCoreApplication::applicationDirPath() + QStringLiteral("/relayon");
+    return server.start(relayon, face == Face::Service ? QStringList{QStringLiteral("--service")} : QStringList{},
+                        home, env);
+}
+
+const char *faceName(Face face)
+{
+    switch (face) {
+    case Face::Service: return "relayon --service";
+    case Face::Windows: return "relayon (windows, offscreen)";
+    default: return "the links alone (serve)";
+    }
+}
 
 QString peerScript()
 {
@@ -261,15 +345,18 @@ void printRun(const char *who, int connections, const Run &r)
     out.flush();
 }
 
-int throughput(long messages)
+int throughput(Face face, long messages)
 {
-    const QString self = QCoreApplication::applicationFilePath();
     QTemporaryDir tmp;
     QDir().mkpath(tmp.filePath(QStringLiteral("relayon")));
     QDir().mkpath(tmp.filePath(QStringLiteral("python")));
+    QTcpServer host;
     Server relayon;
-    if (!relayon.start(self, {QStringLiteral("serve"), QStringLiteral("0"), tmp.filePath(QStringLiteral("relayon"))}, tmp.path()))
+    if (!startServer(relayon, face, tmp.filePath(QStringLiteral("relayon")), host)) {
+        out << "the server did not start\n";
         return 1;
+    }
+    out << "server: " << faceName(face) << "\n";
     Server python;
     const bool havePython = python.start(QStringLiteral("/usr/bin/python3"),
                                          {peerScript(), QStringLiteral("0"), tmp.filePath(QStringLiteral("python"))},
@@ -310,38 +397,110 @@ int throughput(long messages)
     }
     if (python8 > 0)
         out << QStringLiteral("8 connections, medians: relayon / python3-hl7 = %1\n").arg(relayon8 / python8, 0, 'f', 1);
-    out << "relayon result files: "
-        << QDir(tmp.filePath(QStringLiteral("relayon"))).entryList({QStringLiteral("*.hl7")}, QDir::Files).size() << "\n";
+    out << QStringLiteral("relayon: peak resident memory %1 KiB\n").arg(peakRssKiB(relayon.process.processId()));
     return 0;
 }
 
-int soak(long messages)
+int soak(Face face, long messages)
 {
     QTemporaryDir tmp;
-    QDir().mkpath(tmp.filePath(QStringLiteral("results")));
+    QTcpServer host;
     Server relayon;
-    if (!relayon.start(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("serve"), QStringLiteral("0"), tmp.filePath(QStringLiteral("results")),
-                        QStringLiteral("--consume")},
-                       tmp.path()))
+    if (!startServer(relayon, face, tmp.path(), host, true))
         return 1;
+    out << "server: " << faceName(face) << "\n";
     const qint64 pid = relayon.process.processId();
-    const long step = std::max(messages / 10, 8L);
+    const long step = std::min(100000L, std::max(messages / 10, 8L));
     out << QStringLiteral("rss before: %1 KiB\n").arg(rssKiB(pid));
     long done = 0;
+    double firstRate = 0, lastRate = 0;
+    long firstRss = 0, lastRss = 0;
     while (done < messages) {
-        const Run r = load(relayon.port, 8, step);
+        const Run r = load(relayon.port, 8, std::min(step, messages - done));
         done += r.messages;
-        out << QStringLiteral("after %1 messages: rss %2 KiB (%3 msg/s%4)\n")
+        lastRate = double(r.messages) / r.seconds;
+        lastRss = rssKiB(pid);
+        if (firstRate == 0) {
+            firstRate = lastRate;
+            firstRss = lastRss;
+        }
+        out << QStringLiteral("after %1 messages: %2 msg/s, rss %3 KiB, %4 files waiting%5\n")
                    .arg(done)
-                   .arg(rssKiB(pid))
-                   .arg(double(r.messages) / r.seconds, 0, 'f', 0)
+                   .arg(lastRate, 0, 'f', 0)
+                   .arg(lastRss)
+                   .arg(QDir(tmp.filePath(QStringLiteral("results"))).entryList({QStringLiteral("*.hl7")}, QDir::Files).size())
                    .arg(r.bad || !r.error.empty() ? QStringLiteral(", failures") : QString());
         out.flush();
         if (r.messages == 0)
             return 1;
     }
+    out << QStringLiteral("last stretch / first: rate %1%, rss %2%\n")
+               .arg(100.0 * lastRate / firstRate, 0, 'f', 1)
+               .arg(100.0 * double(lastRss) / double(firstRss), 0, 'f', 1);
     return 0;
+}
+
+// One connection sends a message whose control id is mib MiB long while seven others run in
+// lock-step: how long their acknowledgements were held up, and how much the server's peak
+// memory grew.
+int big(Face face, int mib)
+{
+    QTemporaryDir tmp;
+    QTcpServer host;
+    Server relayon;
+    if (!startServer(relayon, face, tmp.path(), host, true))
+        return 1;
+    out << "server: " << faceName(face) << "\n";
+    const qint64 pid = relayon.process.processId();
+    load(relayon.port, 8, 8000); // warm-up
+    const long peakBefore = peakRssKiB(pid);
+    std::atomic<bool> stop{false};
+    std::vector<ClientResult> results;
+    std::thread others([&] { load(relayon.port, 7, 1000000000L, &stop, &results); });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    // The big one.
+    const std::string id(size_t(mib) * 1024 * 1024, 'X');
+    std::string message = oru(id);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(relayon.port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string buffer, ack;
+    const bool answered = sendAll(fd, message) && readAck(fd, buffer, ack);
+    const double bigMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    stop = true;
+    others.join();
+
+    double worst = 0;
+    std::vector<double> all;
+    for (const ClientResult &r : results)
+        for (double us : r.latencyUs) {
+            worst = std::max(worst, us);
+            all.push_back(us);
+        }
+    std::sort(all.begin(), all.end());
+    const long peakAfter = peakRssKiB(pid);
+    out << QStringLiteral("a %1 MiB control id: answered %2 (%3) in %4 ms; the 7 others: %5 messages, p50 %6 us, "
+                          "p99 %7 us, longest wait %8 ms; relayon peak memory %9 KiB -> %10 KiB (+%11 MiB)\n")
+               .arg(mib)
+               .arg(answered ? QStringLiteral("whole") : QStringLiteral("NOT"))
+               .arg(answered && ack.size() > size_t(2 * mib) * 1024 * 1024 ? QStringLiteral("id echoed twice")
+                                                                            : QStringLiteral("id cut"))
+               .arg(bigMs, 0, 'f', 0)
+               .arg(long(all.size()))
+               .arg(all.empty() ? 0.0 : all[all.size() / 2], 0, 'f', 0)
+               .arg(all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(double(all.size()) * 0.99))], 0, 'f', 0)
+               .arg(worst / 1000.0, 0, 'f', 1)
+               .arg(peakBefore)
+               .arg(peakAfter)
+               .arg(double(peakAfter - peakBefore) / 1024.0, 0, 'f', 1);
+    return answered ? 0 : 1;
 }
 
 int kill9(double seconds)
@@ -412,12 +571,20 @@ int main(int argc, char **argv)
         printRun("server", args[2].toInt(), r);
         return 0;
     }
-    if (args.value(0) == u"--soak")
-        return soak(args.value(1, QStringLiteral("1000000")).toLong());
-    if (args.value(0) == u"--kill9")
-        return kill9(args.value(1, QStringLiteral("2")).toDouble());
+    QStringList rest = args;
+    Face face = Face::Service;
+    if (rest.removeAll(QStringLiteral("--gui")))
+        face = Face::Windows;
+    if (rest.removeAll(QStringLiteral("--component")))
+        face = Face::Component;
+    if (rest.value(0) == u"--soak")
+        return soak(face, rest.value(1, QStringLiteral("1000000")).toLong());
+    if (rest.value(0) == u"--big")
+        return big(face, rest.value(1, QStringLiteral("15")).toInt());
+    if (rest.value(0) == u"--kill9")
+        return kill9(rest.value(1, QStringLiteral("2")).toDouble());
     long messages = 40000;
-    if (args.value(0) == u"--messages")
-        messages = args.value(1).toLong();
-    return throughput(messages);
+    if (rest.value(0) == u"--messages")
+        messages = rest.value(1).toLong();
+    return throughput(face, messages);
 }

@@ -3,8 +3,9 @@
 // (a) Throughput: result files per second through MessagePolls::ReadHL7File, once with the
 //     stored procedure ("w/o SP" unchecked) and once with direct storage ("w/o SP" checked),
 //     each on a fresh hospital. The files are the demo RIS's replies to the order messages of
-//     the hospital's requests, several per request (a later result updates the earlier one),
-//     all in the result directory before the pass, taken at the first look (settle 0).
+//     the hospital's requests of every revenue, several per request (a later result updates the
+//     earlier one), all in the result directory before the pass, taken at the first look
+//     (settle 0). The outcomes are reported per revenue.
 // (b) Latency on the real relayon (file mode, offscreen as the service runs it): one result
 //     file every 50 ms, renamed into the result directory, then written in place; for each,
 //     the time from its rename or close until relayon took it out of the result directory
@@ -37,6 +38,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -57,20 +59,13 @@ QTextStream out(stdout);
 struct ResultFile {
     QString name;
     QByteArray bytes;
+    QString revenue; // of the request the result answers
 };
 
-// Whether the result of a request of this revenue comes back to it: the intake finds a
-// revenue by the result's modality, and some revenues share theirs with another (the CT
-// annex files under CT) or have none the intake maps (the catheterization lab, radiation
-// oncology). Their results are not a case of this benchmark.
-bool roundTrips(const QString &revenueId)
-{
-    const RevenueInfo *revenue = FindRevenue(revenueId.toUpper());
-    if (!revenue || revenue->DICOMModality.isEmpty())
-        return false;
-    const QString modality = revenue->DICOMModality.toUpper();
-    return modality == u"US" || DepartmentCode(modality, QString(), QString(), QString()) == revenue->RevenueID.toUpper();
-}
+struct Order {
+    QString revenue;
+    QByteArray bytes;
+};
 
 // A demo hospital signed in as the demo operator, with the result, request, completed and
 // filing directories in the same temporary directory.
@@ -110,26 +105,26 @@ struct Site {
 
     // The order messages of every request that is not cancelled, as the order generator
     // builds them.
-    QList<QByteArray> orders() const
+    QList<Order> orders() const
     {
         RequestSearch s;
         s.status = RequestSearch::All;
         s.past24Hrs = false;
         s.top10 = false;
         const Recordset rs = db()->open(searchRequestsStatement(gblRevenues, s));
-        QList<QByteArray> orders;
+        QList<Order> orders;
         for (int r = 0; r < rs.recordCount(); ++r) {
             const OrderRequestRow row{rs.text(r, OrderGenerator::ColRevenueID), rs.text(r, OrderGenerator::ColHospNum),
                                       rs.text(r, OrderGenerator::ColIDNum), rs.text(r, OrderGenerator::ColRefNum),
                                       rs.text(r, OrderGenerator::ColRequestNum), rs.text(r, OrderGenerator::ColSWFin),
                                       rs.text(r, OrderGenerator::ColTable)};
-            if (row.RequestNum.isEmpty() || row.SWFin == u"C" || !roundTrips(row.RevenueID))
+            if (row.RequestNum.isEmpty() || row.SWFin == u"C")
                 continue;
             OrderResults results;
             gblSkipHL7 = false;
             GetHL7(db(), row, {}, results);
             if (!gblSkipHL7 && !results.HL7.isEmpty())
-                orders << results.HL7.toLatin1();
+                orders << Order{row.RevenueID, results.HL7.toLatin1()};
         }
         if (orders.isEmpty())
             qFatal("no order message could be built");
@@ -140,16 +135,16 @@ struct Site {
     // result of a request carries a later time).
     QList<ResultFile> resultFiles(int count) const
     {
-        const QList<QByteArray> order = orders();
+        const QList<Order> order = orders();
         const QDateTime base = QDateTime::currentDateTime().addSecs(-count - 3600);
         QList<ResultFile> files;
         for (int i = 0; i < count; ++i) {
-            const hospitaldb::DemoRisReply r =
-                hospitaldb::demoRisReplies(order.at(i % order.size()), base.addSecs(i), i);
+            const Order &o = order.at(i % order.size());
+            const hospitaldb::DemoRisReply r = hospitaldb::demoRisReplies(o.bytes, base.addSecs(i), i);
             if (r.cancelled || r.result.isEmpty())
                 qFatal("the demo RIS gave no result");
             // Several results for one request: the sequence keeps the names apart and in order.
-            files << ResultFile{QStringLiteral("%1-%2").arg(i, 6, 10, QLatin1Char('0')).arg(r.name), r.result};
+            files << ResultFile{QStringLiteral("%1-%2").arg(i, 6, 10, QLatin1Char('0')).arg(r.name), r.result, o.revenue};
         }
         return files;
     }
@@ -205,11 +200,21 @@ void throughput(const char *label, qint16 withoutSP, int count)
             qFatal("cannot write %s", qPrintable(file.fileName()));
     }
     const QPair<int, int> before = site.resultRows();
+    QHash<QString, QString> revenueOf; // the text HandleInput receives -> its request's revenue
+    QMap<QString, QPair<int, int>> byRevenue; // stored, not stored
+    for (const ResultFile &f : files) {
+        revenueOf.insert(CleanMessageText(f.bytes), f.revenue);
+        byRevenue.insert(f.revenue, {0, 0});
+    }
     int handled = 0, failed = 0;
     MessagePolls polls;
     polls.tmrStart.stop();
     polls.settleMs = 0; // written before the pass and still since: whole at the first look
-    wire(polls, [&](const QString &, bool ok) { ok ? ++handled : ++failed; });
+    wire(polls, [&](const QString &text, bool ok) {
+        ok ? ++handled : ++failed;
+        QPair<int, int> &counts = byRevenue[revenueOf.value(text, QStringLiteral("?"))];
+        ok ? ++counts.first : ++counts.second;
+    });
 
     QEventLoop pass;
     QObject::connect(&polls, &MessagePolls::passFinished, &pass, &QEventLoop::quit);
@@ -237,6 +242,10 @@ void throughput(const char *label, qint16 withoutSP, int count)
         << " left; result rows " << before.first << " -> " << after.first << ", with the RIS report " << before.second
         << " -> " << after.second << "; filed as patient " << byPatient << ", under own name " << byOwnName
         << Qt::endl;
+    out << "    per revenue (stored/not stored):";
+    for (auto it = byRevenue.cbegin(); it != byRevenue.cend(); ++it)
+        out << ' ' << it.key() << ' ' << it.value().first << '/' << it.value().second;
+    out << Qt::endl;
 }
 
 // A soak: count files through the polls with direct storage, 10,000 at a time (the corpus

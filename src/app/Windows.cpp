@@ -1,6 +1,10 @@
 #include "Windows.h"
 
 #include "AlarmSound.h"
+#include "BrowseWindow.h"
+#include "Engines.h"
+#include "SignInDialog.h"
+#include "UserSession.h"
 #include "AppHooks.h"
 #include "CommLog.h"
 #include "Completion.h"
@@ -37,51 +41,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-
-namespace engines {
-
-namespace {
-QPointer<MessagePolls> g_polls;
-QPointer<OrderGenerator> g_orderGenerator;
-QPointer<AlarmSound> g_alarm;
-} // namespace
-
-MessagePolls &polls()
-{
-    if (!g_polls)
-        g_polls = new MessagePolls(QCoreApplication::instance());
-    return *g_polls;
-}
-
-OrderGenerator &orderGenerator()
-{
-    if (!g_orderGenerator)
-        g_orderGenerator = new OrderGenerator(QCoreApplication::instance());
-    return *g_orderGenerator;
-}
-
-AlarmSound &alarm()
-{
-    if (!g_alarm)
-        g_alarm = new AlarmSound(QCoreApplication::instance());
-    return *g_alarm;
-}
-
-void stopAll()
-{
-    if (g_polls)
-        g_polls->stop();
-    if (g_orderGenerator)
-        g_orderGenerator->Stop();
-}
-
-} // namespace engines
 
 #include <QTimer>
 
@@ -121,18 +89,18 @@ QPointer<CodeTableWindow> g_codeTables[5];
 template <typename Engine>
 Engine &codeTableEngine()
 {
-    static QPointer<Engine> engine;
-    if (!engine) {
-        engine = new Engine(qApp);
-        engine->boxes = messageBoxes();
+    // The engine belongs to the application; the windows give it their boxes and dialogs.
+    Engine &engine = engines::codeTable<Engine>();
+    if (!engine.boxes.ask) {
+        engine.boxes = messageBoxes();
         if constexpr (std::is_same_v<Engine, ExaminationMapping>) {
-            engine->runExamSearch = [] { frmSearchExam::run(); };
+            engine.runExamSearch = [] { frmSearchExam::run(); };
         } else if constexpr (std::is_same_v<Engine, ReferenceRanges>) {
-            engine->runExamSearch = [] { frmSearchExam::run(); };
-            engine->runSpecimenSearch = [] { frmSearchSpecimen::run(); };
+            engine.runExamSearch = [] { frmSearchExam::run(); };
+            engine.runSpecimenSearch = [] { frmSearchSpecimen::run(); };
         }
     }
-    return *engine;
+    return engine;
 }
 
 template <typename Window, typename Engine>
@@ -232,8 +200,8 @@ MessageWindow *messageWindow()
         // Closing the message window while the links are up disconnects them.
         // (Next turn: the window's frame is still being taken apart when it says so.)
         QObject::connect(g_message, &QObject::destroyed, [] {
-            QTimer::singleShot(0, &links(), [] {
-                if (links().LinksUp())
+            QTimer::singleShot(0, &engines::links(), [] {
+                if (engines::links().LinksUp())
                     MainCommands::instance().Disconnect();
             });
         });
@@ -262,30 +230,16 @@ HandleInputWindow *handleInputWindow()
 {
     if (!g_handleInput) {
         MainWindow *main = mainWindow();
-        static ManualInput *engine = [] {
-            auto *e = new ManualInput;
-            e->handleInput = [](const QString &text) {
-                qint16 mode = 0; // HandleInput takes the state of "w/o SP"
-                return HandleInput(text, mode);
-            };
-            return e;
-        }();
-        g_handleInput = new HandleInputWindow(*engine);
+        g_handleInput = new HandleInputWindow(engines::manualInput());
         main->addChild(g_handleInput)->show();
     }
     return g_handleInput;
 }
 
-ControlPanel &controlPanel()
-{
-    static ControlPanel *engine = new ControlPanel(QCoreApplication::instance());
-    return *engine;
-}
-
 ControlPanelWindow *controlPanelWindow()
 {
     if (!g_controlPanel) {
-        g_controlPanel = new ControlPanelWindow(controlPanel());
+        g_controlPanel = new ControlPanelWindow(engines::controlPanel());
         g_controlPanel->adjustSize();
         if (QScreen *screen = g_controlPanel->screen())
             g_controlPanel->move(screen->availableGeometry().center() - g_controlPanel->rect().center());
@@ -296,33 +250,29 @@ ControlPanelWindow *controlPanelWindow()
     return g_controlPanel;
 }
 
-LogViewer &logViewer()
-{
-    static LogViewer *engine = [] {
-        auto *e = new LogViewer(QCoreApplication::instance());
-        // The main window's progress frame follows the database load.
-        QObject::connect(e, &LogViewer::progressStarted, [](int maximum) {
-            if (g_main)
-                g_main->showLoadProgress(maximum);
-        });
-        QObject::connect(e, &LogViewer::progressValue, [](int value) {
-            if (g_main)
-                g_main->setLoadProgress(value);
-        });
-        QObject::connect(e, &LogViewer::progressFinished, [] {
-            if (g_main)
-                g_main->hideLoadProgress();
-        });
-        return e;
-    }();
-    return *engine;
-}
-
 LogViewerWindow *logViewerWindow()
 {
     if (!g_logViewer) {
         MainWindow *main = mainWindow();
-        g_logViewer = new LogViewerWindow(logViewer());
+        LogViewer &engine = engines::logViewer();
+        static bool progressWired = false;
+        if (!progressWired) {
+            progressWired = true;
+            // The main window's progress frame follows the database load.
+            QObject::connect(&engine, &LogViewer::progressStarted, [](int maximum) {
+                if (g_main)
+                    g_main->showLoadProgress(maximum);
+            });
+            QObject::connect(&engine, &LogViewer::progressValue, [](int value) {
+                if (g_main)
+                    g_main->setLoadProgress(value);
+            });
+            QObject::connect(&engine, &LogViewer::progressFinished, [] {
+                if (g_main)
+                    g_main->hideLoadProgress();
+            });
+        }
+        g_logViewer = new LogViewerWindow(engine);
         QObject::connect(g_logViewer, &LogViewerWindow::closed, [] { MainCommands::instance().logViewerClosed(); });
         QMdiSubWindow *sub = main->addChild(g_logViewer);
         // No control box: the viewer closes through its own button.
@@ -339,22 +289,10 @@ void closeLogViewerWindow()
         g_logViewer->cmdClose()->click();
 }
 
-PatientSearch &searchEngine()
-{
-    static PatientSearch *engine = new PatientSearch(QCoreApplication::instance());
-    return *engine;
-}
-
-ExportResults &exportEngine()
-{
-    static ExportResults *engine = new ExportResults(QCoreApplication::instance());
-    return *engine;
-}
-
 frmSearch *searchWindow()
 {
     if (!g_search)
-        g_search = new frmSearch(searchEngine(), mainWindow());
+        g_search = new frmSearch(engines::searchEngine(), mainWindow());
     g_search->loadWindow();
     g_search->exec();
     return g_search;
@@ -364,7 +302,7 @@ frmBrowseExportResults *exportResultsWindow()
 {
     if (!g_exportResults) {
         MainWindow *main = mainWindow();
-        g_exportResults = new frmBrowseExportResults(exportEngine());
+        g_exportResults = new frmBrowseExportResults(engines::exportEngine());
         main->addChild(g_exportResults)->show();
     }
     QWidget *frame = g_exportResults->parentWidget();
@@ -383,35 +321,6 @@ TraceWindow *errorLogWindow()
     return traceWindow(g_errorLog, TraceModel::error());
 }
 
-WorkstationLinks &links()
-{
-    static QPointer<WorkstationLinks> engine;
-    if (!engine) {
-        engine = new WorkstationLinks(qApp);
-        engine->requestPoll = [](bool on) {
-            if (!g_message)
-                return;
-            QTimer &t = g_message->polls().tmrGetRequests;
-            if (on)
-                t.start();
-            else
-                t.stop();
-        };
-        engine->stopPolls = [] {
-            if (!g_message)
-                return;
-            MessagePolls &p = g_message->polls();
-            for (QTimer *t : {&p.tmrGetRequests, &p.tmrGetResult, &p.tmrGetEditRequests, &p.tmrCompleted})
-                t->stop();
-        };
-        engine->closeMessageWindow = [] {
-            if (g_message && g_message->parentWidget())
-                g_message->parentWidget()->close();
-        };
-    }
-    return *engine;
-}
-
 bool exists(const char *which)
 {
     const QString w = QLatin1String(which);
@@ -426,46 +335,64 @@ bool exists(const char *which)
     return false;
 }
 
+AlarmSound &alarm()
+{
+    static QPointer<AlarmSound> sound;
+    if (!sound)
+        sound = new AlarmSound(QCoreApplication::instance());
+    return *sound;
+}
+
 void install()
 {
+    engines::install();
+
+    // What the engines ask of the operator, answered with the windows' boxes and dialogs.
     AppHooks &hooks = AppHooks::instance();
     hooks.ensureMainAndMessageWindows = [] { messageWindow(); };
     hooks.showOrderGenerator = [] { orderGenerator(); };
-    hooks.startTimers = [] { engines::polls().StartTimers(); };
-    MainCommands::instance().startFilePolls = [] {
-        engines::polls().startPolls(true, true);
+    hooks.alert = [](const QString &text) {
+        QMessageBox::critical(QApplication::activeWindow(), kProgramTitle, text, QMessageBox::Ok);
     };
-    engines::polls().playAlarm = [] { engines::alarm().play(); };
-    QObject::connect(&ServerMonitor::instance(), &ServerMonitor::alarmTick, [] { engines::alarm().play(); });
-    MainCommands::instance().stopFilePolls = [] { engines::polls().stop(); };
-    MainCommands::instance().startResultPoll = [] { engines::polls().startPolls(true, false); };
-    MainCommands::instance().linksUp = [] { return links().LinksUp(); };
-    MainCommands::instance().connectWorkstations = [] { links().getLISWorkStations(); };
-    MainCommands::instance().disconnectWorkstations = [] { links().DisconnectToWorkStation(); };
-    MainCommands::instance().runConnectDialog = [] {
-        ConnectDialogEngine engine;
-        frmConnectWorkstation dialog(engine, g_main);
-        if (dialog.exec() != QDialog::Accepted || !gblConnectRequested)
-            return false;
-        links().choices = engine.choices();
-        return true;
+    hooks.waitCursor = [](bool on) {
+        if (on)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
     };
     hooks.setStatusTexts = [](const QString &server, const QString &mode, const QString &host) {
         mainWindow()->setStatusTexts(server, mode, host);
+    };
+    UserSession::setDialogProvider([](UserSession::DialogEntries &entries) { return SignInDialog::ask(entries); });
+    ProgramClass::setBrowseOpener([](const BrowseSpec &browse, bool allowEdit, bool allowDelete) {
+        BrowseWindow::open(browse, allowEdit, allowDelete);
+    });
+    engines::exportEngine().openFile = [](const QString &path) {
+        // Without a desktop there is nobody to show the file to.
+        const QString platform = QGuiApplication::platformName();
+        if (platform.isEmpty() || platform == u"offscreen" || platform == u"minimal")
+            return;
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    engines::polls().playAlarm = [] { alarm().play(); };
+    QObject::connect(&ServerMonitor::instance(), &ServerMonitor::alarmTick, [] { alarm().play(); });
+    engines::links().closeMessageWindow = [] {
+        if (g_message && g_message->parentWidget())
+            g_message->parentWidget()->close();
     };
     // A trace line shows its window (created on first use inside the main window).
     QObject::connect(&TraceModel::log(), &TraceModel::changed, [] { logWindow(); });
     QObject::connect(&TraceModel::error(), &TraceModel::changed, [] { errorLogWindow(); });
 
-    ServerMonitor &monitor = ServerMonitor::instance();
-    monitor.testServerConnection = [] { return TestServerConnection(); };
-    monitor.runMain = [] { Main(); };
-    monitor.startTimers = [] {
-        if (AppHooks::instance().startTimers)
-            AppHooks::instance().startTimers();
-    };
-
     MainCommands &commands = MainCommands::instance();
+    commands.runConnectDialog = [] {
+        ConnectDialogEngine engine;
+        frmConnectWorkstation dialog(engine, g_main);
+        if (dialog.exec() != QDialog::Accepted || !gblConnectRequested)
+            return false;
+        engines::links().choices = engine.choices();
+        return true;
+    };
     commands.showMessageWindowHook = [](bool show) {
         MessageWindow *w = messageWindow();
         QWidget *frame = w->placementWidget();

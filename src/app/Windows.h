@@ -1,5 +1,5 @@
 #pragma once
-// The single instances of the program's windows, each created on first use with its
+// The windowed face of the program: the single instances of the program's windows, each created on first use with its
 // creation steps, and the wiring of the core's hooks to them.
 
 #include <QString>
@@ -17,15 +17,6 @@ class ControlPanelWindow;
 class LogViewer;
 class LogViewerWindow;
 
-// The engines: created once for the life of the application (children of the application
-// object) and handed to the windows that show them; closing a window leaves its engine.
-namespace engines {
-MessagePolls &polls();
-OrderGenerator &orderGenerator();
-AlarmSound &alarm();
-// The main window closes: every engine stops (between two units of work).
-void stopAll();
-} // namespace engines
 class frmSearch;
 class frmBrowseExportResults;
 class PatientSearch;
@@ -41,12 +32,8 @@ HandleInputWindow *handleInputWindow(); // "Handle Input"
 frmBrowse *orderGenerator();            // "HL7 Order Generator", brought to the front
 frmSearch *searchWindow();              // "Search", loaded afresh and shown modally
 frmBrowseExportResults *exportResultsWindow(); // "Export Results"
-PatientSearch &searchEngine();          // the engines of those two windows
-ExportResults &exportEngine();
 TraceWindow *logWindow();       // "Log"
-ControlPanel &controlPanel();               // the control panel's engine, one per process
 ControlPanelWindow *controlPanelWindow();   // "Control Panel": shown beside the main window, not modal
-LogViewer &logViewer();                     // the log viewer's engine, one per process
 LogViewerWindow *logViewerWindow();         // "Log Viewer": shown maximised in the main window
 void closeLogViewerWindow();
 TraceWindow *errorLogWindow();  // "Error Log"
@@ -65,7 +52,8 @@ CodeTableWindow *openCodeTable(const QString &objectName);
 // The workstation links: created once, belong to the application, outlive the message window.
 WorkstationLinks &links();
 
-// Connects AppHooks, ServerMonitor and MainCommands to the windows and the start-up.
+// The windowed face: the composition root's wiring (engines::install) and the windows'
+// answers to what the engines ask (boxes, dialogs, the alarm sound).
 void install();
 // Closes every window (tests).
 void closeAll();

@@ -1,19 +1,36 @@
-// relayon: the HL7 interface engine. Start-up runs Main; the process ends when Main finds
-// no signed-in session, when the main window closes (also on SIGTERM or SIGINT), or at the tool
-// bar's Exit.
+// relayon: the HL7 interface engine, with two faces over the same engines.
+//
+//   relayon              the windows (on Qt's offscreen platform without a display, where the
+//                        message box is also written to standard output)
+//   relayon --service    no window and no dialog: what the service manager runs
+//   relayon --check      checks the settings, the sign-in, the directories and the ports
+//
+// The windowed program ends when Main finds no signed-in session, when the main window closes
+// (also on SIGTERM or SIGINT, even with a dialog open), or at the tool bar's Exit.
 
 #include "CommLog.h"
 #include "Globals.h"
 #include "MainWindow.h"
+#include "Service.h"
 #include "Startup.h"
 #include "TerminationSignals.h"
 #include "Windows.h"
 
 #include <QApplication>
+#include <QWidget>
 
-int main(int argc, char **argv)
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kUsage[] = "usage: relayon [--service | --check]\n"
+                      "  (no argument)  the windowed program\n"
+                      "  --service      the service: no window, no dialog; stops on SIGTERM or SIGINT\n"
+                      "  --check        checks the settings, the sign-in, the directories and the ports\n";
+
+int windowed(int argc, char **argv)
 {
-    readTimeZoneOnce();
     QApplication app(argc, argv);
     QApplication::setApplicationName(kProgramTitle);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -24,15 +41,41 @@ int main(int argc, char **argv)
 
     programDirectory(); // created at start-up
     windows::install();
-    // A stop from the service manager (or Ctrl+C) is File, "E&xit": the workstations are
-    // disconnected and the engines stop between two units before the process ends.
+    // A stop from the service manager (or Ctrl+C) is File, "E&xit": open dialogs are closed
+    // (a sign-in dialog then ends the start-up), the workstations are disconnected and the
+    // engines stop between two units before the process ends.
     TerminationSignals termination([] {
+        while (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
         if (windows::exists("main"))
             windows::mainWindow()->close();
-        else
-            QApplication::quit();
+        QApplication::quit();
     });
-    if (!Main())
-        return 0; // not signed in: no window was opened
-    return app.exec();
+    if (!Main() || TerminationSignals::requested())
+        return 0; // not signed in (no window was opened), or stopped while signing in
+    const int status = app.exec();
+    FlushCommLog();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    readTimeZoneOnce();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--service") == 0)
+            return service::run(argc, argv);
+        if (std::strcmp(argv[i], "--check") == 0)
+            return service::check(argc, argv);
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strncmp(argv[i], "--", 2) == 0) {
+            std::fprintf(stderr, "relayon: unknown argument %s\n%s", argv[i], kUsage);
+            return service::kExitUsage;
+        }
+    }
+    return windowed(argc, argv);
 }

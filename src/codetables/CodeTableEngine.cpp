@@ -67,7 +67,7 @@ void CodeTableEngine::setItems(const QString &name, const QStringList &items, in
     c.index = index;
 }
 
-void CodeTableEngine::setBackground(const QStringList &names, const QColor &colour)
+void CodeTableEngine::setBackground(const QStringList &names, const Rgb &colour)
 {
     for (const QString &n : names)
         ctl(n).background = colour;

@@ -11,7 +11,7 @@
 
 #include "CloseImage.h"
 
-#include <QColor>
+#include "Rgb.h"
 #include <QHash>
 #include <QObject>
 #include <QStringList>
@@ -50,7 +50,7 @@ struct CodeTableControl {
     int index = -1;      // selected list entry (-1 none)
     bool enabled = true;
     int maxLength = 0;   // 0: no limit
-    QColor background;   // invalid: the control's own
+    Rgb background;      // invalid: the control's own
 };
 
 // What a typed character does in a control.
@@ -128,7 +128,7 @@ protected:
     void setEnabled(const QString &name, bool on) { ctl(name).enabled = on; }
     void setEnabled(const QStringList &names, bool on);
     void setItems(const QString &name, const QStringList &items, int index);
-    void setBackground(const QStringList &names, const QColor &colour);
+    void setBackground(const QStringList &names, const Rgb &colour);
 
     void setGrid(const QString &name, const QList<CodeTableColumn> &columns);
     // New lines (without the empty one): the empty line is added and selected by the program.

@@ -1,6 +1,7 @@
 #include "CodeTableWindow.h"
 
 #include "Globals.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -341,7 +342,7 @@ void CodeTableView::sync()
             if (t->toPlainText() != c.text)
                 t->setPlainText(c.text);
         }
-        QColor colour = c.background;
+        QColor colour = toQColor(c.background);
         if (m_focusColours.contains(name))
             colour = w->hasFocus() ? m_focusColours.value(name) : QColor();
         if (colour.isValid() || w->palette() != QApplication::palette(w))

@@ -69,8 +69,7 @@ QString ExaminationMapping::saveSql(const QString &code, const QString &lisId, b
                                     const QString &instrumentId)
 {
     return QStringLiteral("Laboratory..Lab_Barcode_SaveExam ") + sqlStr(code) + u',' + sqlStr(lisId) + u','
-           + sqlStr(profile ? QStringLiteral("1") : QStringLiteral("0")) + u','
-           + sqlStr(active ? QStringLiteral("1") : QStringLiteral("0")) + u',' + sqlStr(instrumentId);
+           + sqlInt(profile ? 1 : 0) + u',' + sqlInt(active ? 1 : 0) + u',' + sqlStr(instrumentId);
 }
 
 void ExaminationMapping::onLoad()

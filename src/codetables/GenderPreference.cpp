@@ -5,8 +5,8 @@
 namespace {
 QString head(int mode, const GenderPreferenceInput &in)
 {
-    return QStringLiteral("Laboratory..Lab_Barcode_GetRefenceGender ") + QString::number(mode) + QStringLiteral(",'',")
-           + sqlStr(QString::number(in.instrumentId)) + QStringLiteral(", ") + sqlStr(in.code) + QStringLiteral(", ")
+    return QStringLiteral("Laboratory..Lab_Barcode_GetRefenceGender ") + sqlInt(mode) + QStringLiteral(",'',")
+           + sqlInt(in.instrumentId) + QStringLiteral(", ") + sqlStr(in.code) + QStringLiteral(", ")
            + sqlStr(in.sex);
 }
 } // namespace

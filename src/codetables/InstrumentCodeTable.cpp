@@ -28,7 +28,7 @@ InstrumentCodeTable::InstrumentCodeTable(QObject *parent)
 QString InstrumentCodeTable::insertSql(const QString &code, qint64 instrumentId)
 {
     return QStringLiteral("INSERT INTO Laboratory..tbLabInstrumentCode (Code, InstrumentID) VALUES (") + sqlStr(code)
-           + u',' + sqlStr(QString::number(instrumentId)) + u')';
+           + u',' + sqlInt(instrumentId) + u')';
 }
 
 QString InstrumentCodeTable::updateSql(const QString &code, const QString &previousCode)

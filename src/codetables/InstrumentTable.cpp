@@ -32,12 +32,12 @@ QString InstrumentTable::insertSql(const QString &name)
 QString InstrumentTable::renameSql(const QString &name, qint64 id)
 {
     return QStringLiteral("UPDATE Laboratory..tbLabInstrument         SET InstrumentName =  ") + sqlStr(name)
-           + QStringLiteral("         WHERE InstrumentID = ") + sqlStr(QString::number(id)) + u' ';
+           + QStringLiteral("         WHERE InstrumentID = ") + sqlInt(id) + u' ';
 }
 
 QString InstrumentTable::deleteSql(qint64 id, const QString &name)
 {
-    return QStringLiteral("Laboratory..Lab_Barcode_BuildInstrument 2,") + sqlStr(QString::number(id)) + u','
+    return QStringLiteral("Laboratory..Lab_Barcode_BuildInstrument 2,") + sqlInt(id) + u','
            + sqlStr(name);
 }
 

@@ -32,8 +32,6 @@ const QString kTextRange = QStringLiteral("<TEXT>");
 } // namespace
 
 const QString ReferenceRanges::kRangesSql = QStringLiteral("Laboratory..Lab_Barcode_GetAllReferenceRange");
-const QColor ReferenceRanges::kWhite(255, 255, 255);
-const QColor ReferenceRanges::kGrey(192, 192, 192);
 
 ReferenceRanges::ReferenceRanges(QObject *parent) : CodeTableEngine(QStringLiteral("Build Reference Range"), parent)
 {
@@ -74,15 +72,15 @@ ReferenceRanges::ReferenceRanges(QObject *parent) : CodeTableEngine(QStringLiter
 
 QString ReferenceRanges::saveSql(const SaveValues &v)
 {
-    QString sql = QStringLiteral("Laboratory..Lab_Barcode_SaveInstrumentReferenceRange ") + QString::number(v.mode)
-                  + u',' + sqlStr(QString::number(v.instrumentId)) + u',' + sqlStr(v.code) + u',' + sqlStr(v.range)
+    QString sql = QStringLiteral("Laboratory..Lab_Barcode_SaveInstrumentReferenceRange ") + sqlInt(v.mode)
+                  + u',' + sqlInt(v.instrumentId) + u',' + sqlStr(v.code) + u',' + sqlStr(v.range)
                   + u',' + sqlStr(v.lower) + u',' + sqlStr(v.upper) + u',' + sqlStr(v.unit) + u',' + sqlStr(v.sex);
     if (v.mode == 0)
         return sql + QStringLiteral(", '',") + sqlStr(v.enable) + QStringLiteral(", ") + sqlStr(v.specimenId)
                + QStringLiteral(", ") + sqlStr(v.barcodeId);
     sql += u',' + sqlStr(v.oldSex) + QStringLiteral(", ") + sqlStr(v.enable) + QStringLiteral(", ") + sqlStr(v.specimenId)
            + QStringLiteral(", ") + sqlStr(v.barcodeId) + u',';
-    sql += v.mode == 1 ? sqlInt(v.oldInstrumentId) : sqlStr(QString::number(v.oldInstrumentId));
+    sql += sqlInt(v.oldInstrumentId);
     return sql + u',' + sqlStr(v.referenceId);
 }
 

@@ -13,8 +13,8 @@ class ReferenceRanges : public CodeTableEngine {
 public:
     enum Mode { New, Edit };
     static const QString kRangesSql;
-    static const QColor kWhite;
-    static const QColor kGrey;
+    static constexpr Rgb kWhite{255, 255, 255};
+    static constexpr Rgb kGrey{192, 192, 192};
 
     explicit ReferenceRanges(QObject *parent = nullptr);
 

@@ -320,7 +320,7 @@ bool ControlPanel::testResultFile()
     if (ok) {
         DisplayMessage(kSourceRelayon, QStringLiteral("Successfully Parsed HL7 File - > '")
                                            + QDir::toNativeSeparators(path) + u'\'');
-        DisplayMessage(QStringLiteral("HOST :"), text);
+        DisplayBody(QStringLiteral("HOST :"), text);
     }
     return ok;
 }
@@ -343,7 +343,7 @@ bool ControlPanel::changeMainConnection()
     return true;
 }
 
-BrowseSpec ControlPanel::revenuesBrowse(QWidget *parentWindow)
+BrowseSpec ControlPanel::revenuesBrowse(QObject *parentWindow)
 {
     BrowseSpec b;
     b.Init();
@@ -360,7 +360,7 @@ BrowseSpec ControlPanel::revenuesBrowse(QWidget *parentWindow)
     return b;
 }
 
-void ControlPanel::openRevenues(QWidget *parentWindow)
+void ControlPanel::openRevenues(QObject *parentWindow)
 {
     if (!gblUser)
         return;

@@ -15,7 +15,6 @@
 
 #include <functional>
 
-class QWidget;
 struct BrowseSpec;
 
 class ControlPanel : public QObject {
@@ -95,8 +94,8 @@ public:
     bool changeMainConnection();
 
     // "Radiology Revenues": the session component's browse over the revenue table.
-    static BrowseSpec revenuesBrowse(QWidget *parentWindow);
-    void openRevenues(QWidget *parentWindow);
+    static BrowseSpec revenuesBrowse(QObject *parentWindow);
+    void openRevenues(QObject *parentWindow);
 
 signals:
     void loaded();

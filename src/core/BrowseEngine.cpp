@@ -69,8 +69,8 @@ QString BrowseEngine::listStatement(const QString &find1, const QString &find2, 
     if (!m_browse.PropDateFilterField.isEmpty() && from.isValid() && to.isValid()) {
         const QString field = checkedField(m_browse.PropDateFilterField);
         sql += QStringLiteral(" AND ") + field + QStringLiteral(" >= ")
-               + sqlDateTime(from.startOfDay()) + QStringLiteral(" AND ") + field + QStringLiteral(" < ")
-               + sqlDateTime(to.addDays(1).startOfDay());
+               + sqlStr(sqlDayStartText(from)) + QStringLiteral(" AND ") + field + QStringLiteral(" < ")
+               + sqlStr(sqlDayStartText(to.addDays(1)));
     }
     if (!m_browse.propsort.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + checkedField(m_browse.propsort);

@@ -80,7 +80,7 @@ BrowseWindow::BrowseWindow(const BrowseSpec &browse, bool allowEdit, bool allowD
 
 BrowseWindow *BrowseWindow::open(const BrowseSpec &browse, bool allowEdit, bool allowDelete)
 {
-    auto *w = new BrowseWindow(browse, allowEdit, allowDelete, browse.propparentwindow);
+    auto *w = new BrowseWindow(browse, allowEdit, allowDelete, qobject_cast<QWidget *>(browse.propparentwindow));
     w->show();
     return w;
 }

@@ -5,16 +5,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QThread>
 #include <QTimer>
 #include <QLocale>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -33,68 +37,134 @@ bool rotateCommLog(const QString &path)
     return std::rename(QFile::encodeName(path).constData(), name(1).constData()) == 0;
 }
 
-// Records of WriteCommLogDeferred waiting for the end of the turn, by file.
+// One record as the pieces of its text (Latin-1), written one after the other: a message's
+// text goes in as it came, without a copy.
+struct Record {
+    QByteArrayList pieces;
+    qsizetype size = 0;
+};
+
+// Records of WriteCommLogDeferred waiting for the end of the turn, by file. Each thread that
+// logs keeps its own (the workstation links log on theirs) and writes them at the end of its
+// own turn of the event loop.
 struct PendingLogs {
-    QList<QPair<QString, QByteArrayList>> files; // file, records in order
+    QList<QPair<QString, QList<Record>>> files; // file, records in order
     bool scheduled = false;
     qsizetype bytes = 0;
 };
 
 PendingLogs &pendingLogs()
 {
-    static PendingLogs pending;
+    thread_local PendingLogs pending;
     return pending;
+}
+
+// The object whose thread runs the end-of-turn write of the calling thread's records.
+QObject *turnContext()
+{
+    if (QCoreApplication *app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+        return app;
+    thread_local std::unique_ptr<QObject> context(new QObject);
+    return context.get();
+}
+
+// Appends and rotations of the log files, from every thread, one at a time.
+QMutex &fileMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+// Writes the pieces whole (writev, IOV_MAX pieces at a time); false when the file takes no
+// more (nowhere to report a log that cannot be written but the log itself).
+bool writePieces(int fd, const QList<const QByteArray *> &pieces)
+{
+    constexpr int kMaxIov = 512;
+    qsizetype next = 0;
+    qsizetype offset = 0; // into pieces[next]
+    while (next < pieces.size()) {
+        iovec iov[kMaxIov];
+        int n = 0;
+        for (qsizetype k = next; k < pieces.size() && n < kMaxIov; ++k) {
+            const QByteArray &b = *pieces[k];
+            const qsizetype from = k == next ? offset : 0;
+            if (b.size() - from <= 0)
+                continue;
+            iov[n].iov_base = const_cast<char *>(b.constData() + from);
+            iov[n].iov_len = size_t(b.size() - from);
+            ++n;
+        }
+        if (n == 0)
+            return true;
+        const ssize_t written = ::writev(fd, iov, n);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        qsizetype left = written;
+        while (next < pieces.size() && left > 0) {
+            const qsizetype rest = pieces[next]->size() - offset;
+            if (left >= rest) {
+                left -= rest;
+                ++next;
+                offset = 0;
+            } else {
+                offset += left;
+                left = 0;
+            }
+        }
+        while (next < pieces.size() && pieces[next]->size() - offset <= 0) {
+            ++next;
+            offset = 0;
+        }
+    }
+    return true;
 }
 
 // Appends whole records, moving the file aside (rotateCommLog) before a record that would take
 // it past the size limit: a record is never split between two files, and one larger than the
 // limit gets a file of its own. Plain system calls, and the records that go into one file in
 // one write: this runs after every turn in which messages came in.
-void appendToFile(const QString &file, const QByteArrayList &records)
+void appendToFile(const QString &file, const QList<Record> &records)
 {
+    QMutexLocker lock(&fileMutex());
     const QByteArray path = QFile::encodeName(file);
     int fd = -1;
     qint64 size = 0;
     const auto open = [&] {
-        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0 && errno == ENOENT) {
             QDir().mkpath(QFileInfo(file).path()); // the program's directory was taken away
-            fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+            fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         }
         struct stat st;
         size = fd >= 0 && ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
         return fd >= 0;
     };
-    QByteArray run; // the records for the current file
+    QList<const QByteArray *> run; // the pieces of the records for the current file
     const auto flush = [&] {
-        for (qsizetype done = 0; done < run.size();) {
-            const ssize_t n = ::write(fd, run.constData() + done, size_t(run.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break; // nowhere to report a log that cannot be written but the log itself
-            done += n;
-        }
+        writePieces(fd, run);
         run.clear();
     };
     if (!open())
         return;
-    for (const QByteArray &record : records) {
-        if (size > 0 && size + record.size() > g_commLogLimit) {
+    for (const Record &record : records) {
+        if (size > 0 && size + record.size > g_commLogLimit) {
             flush();
             ::close(fd);
             rotateCommLog(file); // when it fails, the record still goes to the current file
             if (!open())
                 return;
         }
-        run += record;
-        size += record.size();
+        for (const QByteArray &piece : record.pieces)
+            run.append(&piece);
+        size += record.size;
     }
     flush();
     ::close(fd);
 }
 
-// Writes what waits for file (all files when file is empty).
+// Writes what waits for file (all files when file is empty), of the calling thread.
 void flushPending(const QString &file)
 {
     PendingLogs &p = pendingLogs();
@@ -104,9 +174,64 @@ void flushPending(const QString &file)
             continue;
         }
         const auto entry = p.files.takeAt(i);
-        for (const QByteArray &record : entry.second)
-            p.bytes -= record.size();
+        for (const Record &record : entry.second)
+            p.bytes -= record.size;
         appendToFile(entry.first, entry.second);
+    }
+}
+
+// The record's text before and after its description (Latin-1).
+QByteArray recordHead(const QString &sender, int type, const QString &socket, const QString &receiver,
+                      const QDateTime &when)
+{
+    static const QString crlf = QStringLiteral("\r\n");
+    return (QStringLiteral("Sender: ") + sender + crlf + QStringLiteral("Receiver: ") + receiver + crlf
+            + QStringLiteral("Type: ") + QString::number(type) + crlf + QStringLiteral("Socket: ") + socket + crlf
+            + QStringLiteral("Date / Time: ") + generalDateTime(when) + crlf + QStringLiteral("Description: ") + crlf
+            + crlf)
+        .toLatin1();
+}
+
+const QByteArray &recordTail()
+{
+    static const QByteArray tail = QByteArray("\r\n") + QByteArray(81, '=') + QByteArray("\r\n");
+    return tail;
+}
+
+// A description of blanks only writes nothing.
+bool blank(const QByteArrayList &pieces)
+{
+    for (const QByteArray &piece : pieces)
+        for (const char c : piece)
+            if (!QChar::isSpace(uchar(c)))
+                return false;
+    return true;
+}
+
+void queueRecord(const QString &file, Record record)
+{
+    PendingLogs &p = pendingLogs();
+    p.bytes += record.size;
+    auto it = std::find_if(p.files.begin(), p.files.end(), [&](const auto &e) { return e.first == file; });
+    if (it == p.files.end())
+        p.files.append({file, {std::move(record)}});
+    else
+        it->second.append(std::move(record));
+    if (p.bytes > 4 * 1024 * 1024) {
+        flushPending(QString());
+        return;
+    }
+    if (!p.scheduled) {
+        p.scheduled = true;
+        static const bool atExit = [] {
+            qAddPostRoutine(FlushCommLog);
+            return true;
+        }();
+        Q_UNUSED(atExit);
+        QTimer::singleShot(0, turnContext(), [] {
+            pendingLogs().scheduled = false;
+            flushPending(QString());
+        });
     }
 }
 
@@ -126,6 +251,8 @@ QString programDirectory()
 {
     // Worked out and made once (again only when XDG_DATA_HOME changes): every log record
     // asks for it. A log write that finds it gone makes it again (appendToFile).
+    static QMutex mutex; // any thread logs
+    QMutexLocker lock(&mutex);
     static QByteArray env;
     static QString dir;
     const QByteArray now = qgetenv("XDG_DATA_HOME");
@@ -170,10 +297,10 @@ void WriteCommLog(const QString &sender, const QString &description, int type, c
 {
     if (description.trimmed().isEmpty())
         return;
-    const QString record = commLogRecord(sender, description, type, socket, receiver, QDateTime::currentDateTime());
+    const QByteArray record = commLogRecord(sender, description, type, socket, receiver, QDateTime::currentDateTime()).toLatin1();
     const QString file = commLogFile(type);
     flushPending(file); // the records before it first
-    appendToFile(file, {record.toLatin1()});
+    appendToFile(file, {Record{{record}, record.size()}});
 }
 
 void WriteCommLogDeferred(const QString &sender, const QString &description, int type, const QString &socket,
@@ -181,36 +308,49 @@ void WriteCommLogDeferred(const QString &sender, const QString &description, int
 {
     if (description.trimmed().isEmpty())
         return;
-    if (!QCoreApplication::instance()) {
-        WriteCommLog(sender, description, type, socket, receiver);
+    WriteCommLogDeferred(sender, QByteArrayList{description.toLatin1()}, type, socket, receiver);
+}
+
+namespace {
+
+Record pieceRecord(const QString &sender, const QByteArrayList &description, int type, const QString &socket,
+                   const QString &receiver)
+{
+    Record record;
+    record.pieces.reserve(description.size() + 2);
+    record.pieces << recordHead(sender, type, socket, receiver, QDateTime::currentDateTime());
+    record.pieces << description;
+    record.pieces << recordTail();
+    for (const QByteArray &piece : record.pieces)
+        record.size += piece.size();
+    return record;
+}
+
+} // namespace
+
+void WriteCommLog(const QString &sender, const QByteArrayList &description, int type, const QString &socket,
+                  const QString &receiver)
+{
+    if (blank(description))
         return;
-    }
-    const QByteArray record =
-        commLogRecord(sender, description, type, socket, receiver, QDateTime::currentDateTime()).toLatin1();
     const QString file = commLogFile(type);
-    PendingLogs &p = pendingLogs();
-    auto it = std::find_if(p.files.begin(), p.files.end(), [&](const auto &e) { return e.first == file; });
-    if (it == p.files.end())
-        p.files.append({file, {record}});
-    else
-        it->second.append(record);
-    p.bytes += record.size();
-    if (p.bytes > 4 * 1024 * 1024) {
-        flushPending(QString());
+    flushPending(file);
+    appendToFile(file, {pieceRecord(sender, description, type, socket, receiver)});
+}
+
+void WriteCommLogDeferred(const QString &sender, const QByteArrayList &description, int type, const QString &socket,
+                          const QString &receiver)
+{
+    if (blank(description))
+        return;
+    Record record = pieceRecord(sender, description, type, socket, receiver);
+    const QString file = commLogFile(type);
+    if (!QCoreApplication::instance()) {
+        flushPending(file);
+        appendToFile(file, {record});
         return;
     }
-    if (!p.scheduled) {
-        p.scheduled = true;
-        static const bool atExit = [] {
-            qAddPostRoutine(FlushCommLog);
-            return true;
-        }();
-        Q_UNUSED(atExit);
-        QTimer::singleShot(0, QCoreApplication::instance(), [] {
-            pendingLogs().scheduled = false;
-            flushPending(QString());
-        });
-    }
+    queueRecord(file, std::move(record));
 }
 
 void FlushCommLog()
@@ -226,57 +366,214 @@ MessageBox &MessageBox::instance()
     return box;
 }
 
-void MessageBox::addLine(const QString &line)
+MessageBox::MessageBox()
 {
-    m_lines.append(line);
-    if (m_lines.size() > kMaxLines)
-        m_lines.remove(0, m_lines.size() - kMaxLines);
-    if (m_echo) {
-        const QByteArray bytes = line.toLocal8Bit() + '\n';
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-        std::fflush(stdout);
-    }
-    emit lineAdded(line);
+    m_ring.resize(kMaxLines);
+    m_refresh = new QTimer(this);
+    m_refresh->setSingleShot(true);
+    connect(m_refresh, &QTimer::timeout, this, &MessageBox::refresh);
+    // The box lives on the application's thread whichever thread shows its first line.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        moveToThread(app->thread());
+    static const bool atExit = [] {
+        qAddPostRoutine([] { MessageBox::instance().flushEcho(); });
+        return true;
+    }();
+    Q_UNUSED(atExit);
 }
 
-void MessageBox::display(const QString &source, const QString &message)
+namespace {
+
+constexpr qsizetype kMaxEchoWaiting = 1024 * 1024;
+
+// A piece of a message as one line of the box: cut at the box's limit, with a note of how
+// much was left out.
+QString boxLine(const QString &source, QStringView prefix, QStringView content, QStringView suffix,
+                bool removeLineFeeds)
+{
+    const qsizetype limit = MessageBox::kMaxLineChars;
+    const QStringView shown = content.size() > limit ? content.left(limit) : content;
+    QString line;
+    line.reserve(source.size() + 1 + prefix.size() + shown.size() + suffix.size() + 48);
+    line += source;
+    line += u' ';
+    line += prefix;
+    if (removeLineFeeds) {
+        for (const QChar c : shown)
+            if (c != QChar(10))
+                line += c;
+    } else {
+        line += shown;
+    }
+    if (content.size() > limit)
+        line += QStringLiteral(" [... ") + QString::number(content.size() - limit) + QStringLiteral(" more characters]");
+    line += suffix;
+    return line;
+}
+
+} // namespace
+
+void MessageBox::addLine(QString line, Content content)
+{
+    const auto drop = [this] {
+        Line &oldest = m_ring[size_t(m_first % kMaxLines)];
+        m_chars -= oldest.text.size();
+        oldest.text = QString();
+        ++m_first;
+    };
+    if (m_end - m_first == quint64(kMaxLines))
+        drop();
+    Line &slot = m_ring[size_t(m_end % kMaxLines)];
+    slot.text = std::move(line);
+    slot.content = content;
+    m_chars += slot.text.size();
+    ++m_end;
+    while (m_chars > kMaxChars && m_end - m_first > 1)
+        drop();
+    if (m_echo && (content == Content::Report || m_echoBodies)) {
+        m_echoPending += slot.text.toLocal8Bit();
+        m_echoPending += '\n';
+    }
+}
+
+void MessageBox::display(const QString &source, QStringView message, Content content)
 {
     if (message.isEmpty())
         return;
-    const QStringList pieces = message.split(QChar(13));
-    if (pieces.size() == 1) {
-        addLine(source + u' ' + message);
-        return;
+    qsizetype echoWaiting = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        static const QChar cr(13);
+        if (!message.contains(cr)) {
+            addLine(boxLine(source, {}, message, {}, false), content);
+        } else {
+            // One line per piece before a carriage return; the piece after the last one is not
+            // shown. Every line but the first of an empty box loses its line feeds.
+            qsizetype start = 0;
+            for (qsizetype end = message.indexOf(cr); end >= 0; end = message.indexOf(cr, start)) {
+                const QStringView piece = message.mid(start, end - start);
+                start = end + 1;
+                const bool removeLineFeeds = m_end != m_first;
+                if (piece.contains(QChar(11)))
+                    addLine(boxLine(source, u"<VT>", piece.mid(1), u"<CR>", removeLineFeeds), content);
+                else if (piece.contains(QChar(28)))
+                    addLine(source + u' ' + QStringLiteral("<FS><CR>"), content);
+                else
+                    addLine(boxLine(source, {}, piece, u"<CR>", removeLineFeeds), content);
+            }
+        }
+        echoWaiting = m_echoPending.size();
     }
-    // The piece after the last carriage return is not shown.
-    QStringList rewritten;
-    rewritten.reserve(pieces.size() - 1);
-    for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
-        const QString &piece = pieces[i];
-        if (piece.contains(QChar(11)))
-            rewritten << QStringLiteral("<VT>") + piece.mid(1) + QStringLiteral("<CR>");
-        else if (piece.contains(QChar(28)))
-            rewritten << QStringLiteral("<FS><CR>");
-        else
-            rewritten << piece + QStringLiteral("<CR>");
-    }
-    for (QString piece : rewritten) {
-        // Every line but the first of an empty box loses its line feeds.
-        if (!m_lines.isEmpty())
-            piece.remove(QChar(10));
-        addLine(source + u' ' + piece);
-    }
+    // Standard output goes out with the refresh; a thread that fills it faster than the
+    // application's thread takes it (that thread busy) writes it itself.
+    if (echoWaiting > kMaxEchoWaiting)
+        flushEcho();
+    scheduleRefresh();
 }
 
 void MessageBox::clear()
 {
-    m_lines.clear();
-    emit cleared();
+    {
+        QMutexLocker lock(&m_mutex);
+        for (quint64 n = m_first; n < m_end; ++n)
+            m_ring[size_t(n % kMaxLines)].text = QString();
+        m_first = m_end;
+        m_chars = 0;
+        ++m_clears;
+    }
+    if (QThread::currentThread() == thread())
+        emit cleared();
+    scheduleRefresh();
+}
+
+QStringList MessageBox::lines() const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList out;
+    out.reserve(qsizetype(m_end - m_first));
+    for (quint64 n = m_first; n < m_end; ++n)
+        out << m_ring[size_t(n % kMaxLines)].text;
+    return out;
+}
+
+quint64 MessageBox::first() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_first;
+}
+
+quint64 MessageBox::end() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_end;
+}
+
+quint64 MessageBox::clears() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_clears;
+}
+
+QString MessageBox::line(quint64 sequence) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (sequence < m_first || sequence >= m_end)
+        return QString();
+    return m_ring[size_t(sequence % kMaxLines)].text;
+}
+
+void MessageBox::setEchoToStdout(bool on, bool echoBodies)
+{
+    QMutexLocker lock(&m_mutex);
+    m_echo = on;
+    m_echoBodies = echoBodies;
+}
+
+void MessageBox::flushEcho()
+{
+    QByteArray bytes;
+    {
+        QMutexLocker lock(&m_mutex);
+        bytes.swap(m_echoPending);
+    }
+    if (bytes.isEmpty())
+        return;
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void MessageBox::scheduleRefresh()
+{
+    // One queued call per refresh, whichever thread added the lines.
+    if (m_refreshPending.exchange(true))
+        return;
+    if (!QCoreApplication::instance()) {
+        m_refreshPending = false;
+        flushEcho();
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] {
+        const qint64 since = QDateTime::currentMSecsSinceEpoch() - m_lastRefresh;
+        m_refresh->start(int(qBound<qint64>(0, qint64(kRefreshMs) - since, qint64(kRefreshMs))));
+    }, Qt::QueuedConnection);
+}
+
+void MessageBox::refresh()
+{
+    m_refreshPending = false;
+    m_lastRefresh = QDateTime::currentMSecsSinceEpoch();
+    flushEcho();
+    emit changed();
 }
 
 void DisplayMessage(const QString &source, const QString &message)
 {
     MessageBox::instance().display(source, message);
+}
+
+void DisplayBody(const QString &source, QStringView message)
+{
+    MessageBox::instance().display(source, message, MessageBox::Content::Body);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -3,8 +3,14 @@
 // directory, the message window's message box, and the "Log" and "Error Log" trace windows.
 // The message box and the trace windows are engines here; their windows bind to them.
 
+#include <QMutex>
 #include <QObject>
 #include <QStringList>
+
+#include <atomic>
+#include <vector>
+
+class QTimer;
 
 // The program's directory: $XDG_DATA_HOME/relayon (created on first use).
 QString programDirectory();
@@ -28,13 +34,23 @@ qint64 CommLogLimit();
 void WriteCommLog(const QString &sender, const QString &description, int type, const QString &socket,
                   const QString &receiver);
 
+// The same with the description as Latin-1 pieces written one after the other, never copied.
+void WriteCommLog(const QString &sender, const QByteArrayList &description, int type, const QString &socket,
+                  const QString &receiver);
+
 // The same record, written at the end of the current event-loop turn together with the
 // other records of the turn (one append per file instead of one per record), so that a
-// stream of messages is not limited by its log. Records keep their order, also with those
-// that WriteCommLog writes at once. Without an event loop the record is written at once.
+// stream of messages is not limited by its log. Records of one thread keep their order, also
+// with those that WriteCommLog writes at once. Without an application the record is written
+// at once.
 void WriteCommLogDeferred(const QString &sender, const QString &description, int type, const QString &socket,
                           const QString &receiver);
-// Writes the records still waiting (the end of the turn, the end of the process, tests).
+// The same with the description as Latin-1 pieces written one after the other (a received
+// message and its acknowledgement go in without being copied or turned into text).
+void WriteCommLogDeferred(const QString &sender, const QByteArrayList &description, int type, const QString &socket,
+                          const QString &receiver);
+// Writes the records still waiting of the calling thread (the end of the turn, the end of the
+// process, tests). Any thread may log; each writes its own records at the end of its turns.
 void FlushCommLog();
 
 // The record text exactly as written (Latin-1 when stored), for the log viewer and tests.
@@ -44,36 +60,81 @@ QString commLogRecord(const QString &sender, const QString &description, int typ
 // The local date and time format of records and trace lines.
 QString generalDateTime(const QDateTime &when);
 
-// The message box of the message window: lines in order, at most kMaxLines (the oldest go).
+// The message box of the message window: a bounded log of lines, the newest last. Adding a
+// line costs an append to a ring of at most kMaxLines lines and kMaxChars characters (the
+// oldest go), each cut at kMaxLineChars with a note of what was cut (the messages themselves
+// stay whole on the wire and in the files). Any
+// thread may add lines (the workstation links run on their own); changed() is emitted on the
+// box's own thread at most kRefreshMs apart, and the window shows the lines through a view
+// that lays out only those in sight.
 class MessageBox : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxLines = 10000;
+    static constexpr qsizetype kMaxLineChars = 4096;
+    static constexpr qsizetype kMaxChars = 4 * 1024 * 1024;
+    static constexpr int kRefreshMs = 100;
     static MessageBox &instance();
+
+    // What a text is: the program's own report, or the body of a message (HL7 text received
+    // or sent), which the service leaves out of its standard output unless asked.
+    enum class Content { Report, Body };
 
     // Adds Message with its source as the message window shows it (HL7 framing characters
     // rendered as <VT>, <FS> and <CR>). It processes no events: callers are in the middle of
     // a unit of work.
-    void display(const QString &source, const QString &message);
+    void display(const QString &source, QStringView message, Content content = Content::Report);
     void clear();
 
-    const QStringList &lines() const { return m_lines; }
-    QString text() const { return m_lines.join(QStringLiteral("\r\n")); }
+    // The lines held, oldest first (a copy).
+    QStringList lines() const;
+    QString text() const { return lines().join(QStringLiteral("\r\n")); }
 
-    // Every line added is also written to standard output (the program without a display).
-    void setEchoToStdout(bool on) { m_echo = on; }
+    // For a view: every line added gets the next sequence number. first() is the number of
+    // the oldest line held, end() one past the newest; line(n) is empty for a number no
+    // longer (or not yet) held. clears() counts the clears.
+    quint64 first() const;
+    quint64 end() const;
+    QString line(quint64 sequence) const;
+    quint64 clears() const;
+
+    // Every line added is also written to standard output (the program without a display),
+    // a batch at every refresh; bodies only when echoBodies is set.
+    void setEchoToStdout(bool on, bool echoBodies = true);
+    // Writes what waits for standard output (the end of the process).
+    void flushEcho();
 
 signals:
-    void lineAdded(const QString &line);
+    void changed(); // lines added or the box cleared since the last signal
     void cleared();
 
 private:
-    void addLine(const QString &line);
-    QStringList m_lines;
+    MessageBox();
+    void addLine(QString line, Content content); // with m_mutex held
+    void scheduleRefresh();
+    void refresh();
+
+    struct Line {
+        QString text;
+        Content content = Content::Report;
+    };
+    mutable QMutex m_mutex;
+    std::vector<Line> m_ring; // kMaxLines slots, filled in order
+    quint64 m_first = 0;      // sequence number of the oldest line held
+    quint64 m_end = 0;        // one past the newest
+    quint64 m_clears = 0;
+    qsizetype m_chars = 0; // of the lines held
     bool m_echo = false;
+    bool m_echoBodies = true;
+    QByteArray m_echoPending;
+    std::atomic<bool> m_refreshPending{false};
+    QTimer *m_refresh = nullptr;
+    qint64 m_lastRefresh = 0;
 };
 
 void DisplayMessage(const QString &source, const QString &message);
+// The same for the body of a message: an HL7 message received or sent, an acknowledgement.
+void DisplayBody(const QString &source, QStringView message);
 
 // A trace window's text: newest line first, except lines appended at the bottom.
 class TraceModel : public QObject {

@@ -31,16 +31,6 @@ QString sqlInt(qint64 value)
     return QString::number(value);
 }
 
-QString sqlDateTimeText(const QDateTime &when, bool milliseconds)
-{
-    return when.toString(milliseconds ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz") : QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-}
-
-QString sqlDateTime(const QDateTime &when, bool milliseconds)
-{
-    return when.isValid() ? u'\'' + sqlDateTimeText(when, milliseconds) + u'\'' : QStringLiteral("NULL");
-}
-
 Recordset::Recordset(QStringList columns, QList<QVariantList> rows)
     : m_columns(std::move(columns)), m_rows(std::move(rows))
 {

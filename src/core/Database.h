@@ -3,6 +3,7 @@
 // returns Recordsets fetched whole. Two backends: SQL Server through ODBC, and the embedded
 // hospital. Every failure is a DbError carrying the database's own description.
 
+#include "Dates.h"
 #include "Errors.h"
 
 #include <QDateTime>
@@ -26,12 +27,7 @@ QString sqlInt(qint64 value);
 // name is that long.
 inline constexpr qsizetype kMaxLikePrefix = 1000;
 QString sqlLikePrefix(const QString &text);
-// Dates go in as 'yyyy-MM-ddTHH:mm:ss' (milliseconds ".zzz" added on request), which SQL
-// Server reads the same under every language and date-format setting. sqlDateTime quotes it
-// (NULL for an invalid date); sqlDateTimeText is the bare text, for a value that goes
-// through sqlStr with others.
-QString sqlDateTimeText(const QDateTime &when, bool milliseconds = false);
-QString sqlDateTime(const QDateTime &when, bool milliseconds = false);
+// Dates go in through the dates module (sqlDateTime, sqlDateTimeText, sqlDayStartText).
 
 // A result fetched whole on the client: the row count is known before any row is read,
 // fields are found by name without regard to case, and a null reads as the empty text.

@@ -1,5 +1,7 @@
 #include "EmbeddedConnection.h"
 
+#include "CommLog.h"
+#include "Globals.h"
 #include "Hospital.h"
 
 #include <QDir>
@@ -49,6 +51,9 @@ EmbeddedConnection::EmbeddedConnection(const QString &directory)
         // Its files missing or not to be opened: the hospital is out of reach for now.
         throw DbError(e.description(), true);
     }
+    for (const QString &path : m_hospital->madePrivate())
+        WriteCommLog(kRelayon, path + QStringLiteral(" was readable by other users; it is now readable by its owner only."),
+                     kLogError, kRelayon, kRelayon);
 }
 
 EmbeddedConnection::~EmbeddedConnection() = default;
@@ -98,8 +103,8 @@ QString EmbeddedConnection::serverName() const
 
 bool EmbeddedConnection::answers()
 {
-    // The connection's own main database is a scratch one that always answers: the data lies
-    // in the attached files. Each must still be where it was opened (SQLite reads on from a
+    // The connection's own main database holds none of the data and answers as long as its
+    // empty file does: the data lies in the attached files. Each must still be where it was opened (SQLite reads on from a
     // file deleted or moved away under it) and answer a read of its schema; a file busy or
     // locked by another process answers, it is only busy.
     try {

@@ -30,6 +30,13 @@ private:
     bool m_passing = false;
 };
 
+// The database server answered and refused the connection's credentials (its login or
+// password): trying again changes nothing until someone mends the settings.
+class DbLoginRefused : public DbError {
+public:
+    using DbError::DbError;
+};
+
 // A file that cannot be read, written, moved or deleted.
 class FileError : public RelayonError {
 public:

@@ -1,10 +1,16 @@
 #include "Journal.h"
 
-#include "CommLog.h"
 #include "Errors.h"
 #include "SafeFiles.h"
 
+#include <QFileInfo>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +25,11 @@ QByteArray line(char state, const QString &key, const QString &text)
     return state + QByteArray(" ") + QUrl::toPercentEncoding(key) + ' ' + QUrl::toPercentEncoding(text) + '\n';
 }
 
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 } // namespace
 
 Journal::Journal(QString path)
@@ -26,19 +37,40 @@ Journal::Journal(QString path)
 {
 }
 
+Journal::~Journal()
+{
+    closeFile();
+}
+
+void Journal::closeFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
 void Journal::load()
 {
     if (m_loaded)
         return;
-    m_loaded = true;
     QFile f(m_path);
-    if (f.open(QIODevice::ReadOnly)) {
-        while (!f.atEnd()) {
-            const QByteArray raw = f.readLine();
-            // A line cut short by a stop has no line feed: it is not taken.
-            if (raw.size() < 4 || !raw.endsWith('\n') || raw[1] != ' ')
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (QFileInfo::exists(m_path) || QFileInfo(m_path).isSymLink())
+            throw FileError(QStringLiteral("Cannot read the journal ") + m_path + QStringLiteral(": ")
+                            + f.errorString());
+    } else {
+        const QByteArray all = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            throw FileError(QStringLiteral("Cannot read the journal ") + m_path + QStringLiteral(": ")
+                            + f.errorString());
+        m_open.clear();
+        const QList<QByteArray> lines = all.split('\n');
+        // The piece after the last line feed is a line cut short by a stop: not taken.
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QByteArray &raw = lines[i];
+            if (raw.size() < 3 || raw[1] != ' ')
                 continue;
-            const QList<QByteArray> parts = raw.mid(2, raw.size() - 3).split(' ');
+            const QList<QByteArray> parts = raw.mid(2).split(' ');
             if (parts.size() != 2)
                 continue;
             const QString key = QUrl::fromPercentEncoding(parts[0]);
@@ -48,35 +80,64 @@ void Journal::load()
                 m_open.insert(key, {key, raw[0], QUrl::fromPercentEncoding(parts[1])});
         }
     }
-    rewrite();
+    m_loaded = true;
+    // Written anew without what is finished; when that fails, before the next line instead.
+    try {
+        rewrite();
+    } catch (const FileError &) {
+    }
 }
 
 void Journal::rewrite()
 {
-    m_file.close();
+    closeFile();
+    m_stale = true;
     QByteArray all;
     for (const Entry &e : std::as_const(m_open))
         all += line(e.state, e.key, e.text);
-    try {
-        writeFileAtomically(m_path, all, IfExists::Replace, true);
-    } catch (const FileError &e) {
-        TraceError(QStringLiteral("Journal ") + e.description());
-    }
+    // On the disk, and its new name too, before any line is added to it: a line added to a file
+    // whose rename a power cut undoes would be lost with it.
+    writeFileAtomically(m_path, all, IfExists::Replace, true, FileAccess::Private);
+    syncDirectory(QFileInfo(m_path).path());
+    m_stale = false;
     m_closedSinceRewrite = 0;
 }
 
-void Journal::append(const QByteArray &lines)
+void Journal::append(const QByteArray &lines, Sync sync)
 {
-    if (!m_file.isOpen()) {
-        m_file.setFileName(m_path);
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-            TraceError(QStringLiteral("Journal cannot write ") + m_path + QStringLiteral(": ") + m_file.errorString());
-            return;
+    if (m_stale)
+        rewrite();
+    if (m_fd < 0) {
+        // Never created here: a file that went away is written anew whole, not begun again with
+        // these lines alone.
+        m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (m_fd < 0 && errno == ENOENT) {
+            rewrite();
+            m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
         }
+        if (m_fd < 0)
+            throw FileError(QStringLiteral("Cannot write the journal ") + m_path + QStringLiteral(": ") + systemError());
     }
+    const auto fail = [&] {
+        const QString why = systemError();
+        m_stale = true;
+        closeFile();
+        throw FileError(QStringLiteral("Cannot write the journal ") + m_path + QStringLiteral(": ") + why);
+    };
     // One write: a stop leaves the lines whole or the last one cut short, never mixed.
-    if (m_file.write(lines) != lines.size())
-        TraceError(QStringLiteral("Journal cannot write ") + m_path + QStringLiteral(": ") + m_file.errorString());
+    for (qsizetype done = 0; done < lines.size();) {
+        const ssize_t n = ::write(m_fd, lines.constData() + done, size_t(lines.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            fail();
+        }
+        done += n;
+    }
+    if (sync == Sync::Now && ::fdatasync(m_fd) != 0)
+        fail();
 }
 
 char Journal::state(const QString &key)
@@ -92,19 +153,20 @@ QString Journal::text(const QString &key)
     return m_open.value(key).text;
 }
 
-void Journal::set(const QList<Entry> &entries)
+void Journal::set(const QList<Entry> &entries, Sync sync)
 {
     load();
     QByteArray lines;
-    for (const Entry &e : entries) {
-        m_open.insert(e.key, e);
+    for (const Entry &e : entries)
         lines += line(e.state, e.key, e.text);
-    }
-    if (!lines.isEmpty())
-        append(lines);
+    if (lines.isEmpty())
+        return;
+    append(lines, sync);
+    for (const Entry &e : entries)
+        m_open.insert(e.key, e);
 }
 
-void Journal::finish(const QStringList &keys)
+void Journal::finish(const QStringList &keys, Sync sync)
 {
     load();
     QByteArray lines;
@@ -113,10 +175,16 @@ void Journal::finish(const QStringList &keys)
             lines += line(kFinished, key, QString());
             ++m_closedSinceRewrite;
         }
-    if (!lines.isEmpty())
-        append(lines);
-    if (m_closedSinceRewrite >= kRewriteAfter)
-        rewrite();
+    if (lines.isEmpty())
+        return;
+    append(lines, sync);
+    if (m_closedSinceRewrite >= kRewriteAfter) {
+        try {
+            rewrite();
+        } catch (const FileError &) {
+            // the lines are written; the file is written anew before the next ones
+        }
+    }
 }
 
 QList<Journal::Entry> Journal::openEntries()

@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 
@@ -72,6 +73,14 @@ bool odbcFailureIsPassing(const QSqlError &e)
     return false;
 }
 
+bool isLoginRefusal(const QString &nativeCode, const QString &description)
+{
+    // SQL Server's "Login failed for user" is error 18456, SQLSTATE 28000 (invalid
+    // authorization); the drivers put either in the native code or the text.
+    static const QRegularExpression refusal(QStringLiteral("\\b(18456|28000)\\b|Login failed"));
+    return refusal.match(nativeCode).hasMatch() || refusal.match(description).hasMatch();
+}
+
 QString odbcConnectionString(const ConnectionParams &params)
 {
     QString host = params.server.trimmed();
@@ -103,10 +112,14 @@ OdbcConnection::OdbcConnection(const ConnectionParams &params)
     m_db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
                                .arg(kLoginTimeoutSeconds));
     if (!m_db.open()) {
-        // A server that cannot be reached now may be reached later.
-        const QString why = describe(m_db.lastError());
+        // A server that cannot be reached now may be reached later; one that refuses the
+        // login will not let it in until the settings are mended.
+        const QSqlError error = m_db.lastError();
+        const QString why = describe(error);
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
+        if (isLoginRefusal(error.nativeErrorCode(), why))
+            throw DbLoginRefused(why);
         throw DbError(why, true);
     }
 }

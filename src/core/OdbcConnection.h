@@ -16,9 +16,13 @@ QString odbcConnectionString(const ConnectionParams &params);
 // or a lock not granted, the server out of memory or of room for its data or its log.
 bool odbcFailureIsPassing(const QSqlError &e);
 
+// True when a failed connection's native error code or description says that the server
+// refused the login (wrong login name or password), not that it could not be reached.
+bool isLoginRefusal(const QString &nativeCode, const QString &description);
+
 class OdbcConnection : public Connection {
 public:
-    explicit OdbcConnection(const ConnectionParams &params); // throws DbError
+    explicit OdbcConnection(const ConnectionParams &params); // throws DbError (DbLoginRefused)
     ~OdbcConnection() override;
 
     Recordset open(const QString &sql) override;

@@ -24,6 +24,8 @@ QString RevenueInfo::field(int position) const
     case 6: return IncludeRevenue;
     case 7: return ExcludeRevenue;
     case 8: return HistoryTableName;
+    case 9: return ExamTableName;
+    case 10: return ExamCodeField;
     default: return QString();
     }
 }
@@ -60,6 +62,39 @@ std::optional<std::pair<QString, QString>> unsafeColumn(const RevenueInfo &r)
     return std::nullopt;
 }
 
+// The exam table and its code column go into the export's statements as names, and the name
+// column is the code column without its last two letters: a revenue whose exam names are not
+// plain names keeps its other work and names no exam. Returns the column that failed, if any.
+std::optional<std::pair<QString, QString>> takeExamNames(RevenueInfo &r, const QString &table, const QString &codeField)
+{
+    r.ExamTableName.clear();
+    r.ExamCodeField.clear();
+    if (table.isEmpty() && codeField.isEmpty())
+        return std::nullopt;
+    if (!plainName(table))
+        return std::pair{QStringLiteral("ExamTableName"), table};
+    if (!plainName(codeField) || codeField.size() <= 2 || !plainName(codeField.chopped(2)))
+        return std::pair{QStringLiteral("ExamCodeField"), codeField};
+    r.ExamTableName = table;
+    r.ExamCodeField = codeField;
+    return std::nullopt;
+}
+
+void logLeftOut(const RevenueInfo &r, const std::pair<QString, QString> &bad, const QString &consequence)
+{
+    WriteCommLog(kRelayon,
+                 QStringLiteral("Revenue ") + r.RevenueID + QStringLiteral(" of radiology..tbradiologyrevenues ")
+                     + consequence + QStringLiteral(": its ") + bad.first + QStringLiteral(" holds \"") + bad.second
+                     + QStringLiteral("\", which cannot go into a statement"),
+                 kLogError, kRelayon, kRelayon);
+}
+
+// A column of the row, empty when the table has no such column.
+QString optionalField(const Recordset &rs, const QString &column)
+{
+    return rs.columnIndex(column) >= 0 ? rs.field(column) : QString();
+}
+
 } // namespace
 
 QString loadRevenueTable(Connection *connection, bool vesk)
@@ -87,14 +122,12 @@ QString loadRevenueTable(Connection *connection, bool vesk)
             r.ExcludeRevenue = rs.field(QStringLiteral("ExcludeRevenue"));
             r.HistoryTableName = rs.field(QStringLiteral("HistoryTableName"));
             if (const auto bad = unsafeColumn(r)) {
-                WriteCommLog(kRelayon,
-                             QStringLiteral("Revenue ") + r.RevenueID
-                                 + QStringLiteral(" of radiology..tbradiologyrevenues is left out: its ") + bad->first
-                                 + QStringLiteral(" holds \"") + bad->second
-                                 + QStringLiteral("\", which cannot go into a statement"),
-                             kLogError, kRelayon, kRelayon);
+                logLeftOut(r, *bad, QStringLiteral("is left out"));
                 continue;
             }
+            if (const auto bad = takeExamNames(r, optionalField(rs, QStringLiteral("ExamTableName")),
+                                               optionalField(rs, QStringLiteral("ExamCodeField"))))
+                logLeftOut(r, *bad, QStringLiteral("names no exam in the export"));
             gblRevenues.append(r);
         }
         if (vesk && gblRevenues.size() < 32767) {
@@ -105,6 +138,15 @@ QString loadRevenueTable(Connection *connection, bool vesk)
             ri.StatusSWFinField = QStringLiteral("SWFin");
             ri.IncludeRevenue = QStringLiteral("'RI'");
             ri.HistoryTableName = QStringLiteral("tbMRIResultHistory");
+            // The exam table of the database's "RI" row that names one.
+            for (Recordset exam = connection->open(kRiExamTableSql); !exam.eof(); exam.moveNext()) {
+                if (exam.field(QStringLiteral("ExamTableName")).isEmpty())
+                    continue;
+                if (const auto bad = takeExamNames(ri, exam.field(QStringLiteral("ExamTableName")),
+                                                   exam.field(QStringLiteral("ExamCodeField"))))
+                    logLeftOut(ri, *bad, QStringLiteral("names no exam in the export"));
+                break;
+            }
             gblRevenues.append(ri);
         }
     } catch (const DbError &e) {
@@ -122,6 +164,22 @@ void LoadRevenues()
     const QString error = loadRevenueTable(connection, ClientOptions::instance().vesk());
     if (!error.isEmpty())
         Alert(QStringLiteral("LoadRevenues ") + error);
+}
+
+QString ListedRequestTable(const QString &revenueId, const QString &table)
+{
+    for (const RevenueInfo &r : std::as_const(gblRevenues))
+        if (r.RevenueID == revenueId && !table.isEmpty() && r.RequestTableName == table)
+            return table;
+    return QString();
+}
+
+QString ListedResultTable(const QString &revenueId, const QString &table)
+{
+    for (const RevenueInfo &r : std::as_const(gblRevenues))
+        if (r.RevenueID == revenueId && !table.isEmpty() && r.ResultTableName == table)
+            return table;
+    return QString();
 }
 
 const RevenueInfo *FindRevenue(const QString &code)

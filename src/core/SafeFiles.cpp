@@ -83,6 +83,58 @@ bool sameFileSystem(const QString &file, const QString &directory)
     return a.st_dev == b.st_dev;
 }
 
+// A temporary file's name in dir (see Temporary).
+QString temporaryName(const QString &dir, Temporary kind)
+{
+    return dir + QStringLiteral("/.relayon-%1.%2")
+                     .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
+                     .arg(kind == Temporary::Noted ? QStringLiteral("noted") : QStringLiteral("tmp"));
+}
+
+// writeTemporaryFile with the mode the new file is created with (less the umask).
+QString writeTemporary(const QString &path, const QByteArray &bytes, bool sync, mode_t mode, Temporary kind)
+{
+    const QString dir = QFileInfo(path).path();
+    // Plain system calls: this runs once per received message.
+    QString tmpName;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        tmpName = temporaryName(dir, kind);
+        fd = ::open(QFile::encodeName(tmpName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && (errno != EEXIST || attempt >= 10))
+            throw FileError(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") + systemError());
+    }
+    const auto fail = [&] {
+        const QString why = systemError();
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(QFile::encodeName(tmpName).constData());
+        throw FileError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + why);
+    };
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail();
+        done += n;
+    }
+    if (sync && ::fdatasync(fd) != 0)
+        fail();
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        fail();
+    return tmpName;
+}
+
+mode_t modeFor(FileAccess access)
+{
+    return access == FileAccess::Private ? 0600 : 0666;
+}
+
+} // namespace
+
 QString placeFile(const QString &from, const QString &path, IfExists ifExists)
 {
     if (ifExists == IfExists::Replace) {
@@ -123,8 +175,6 @@ QString placeFile(const QString &from, const QString &path, IfExists ifExists)
     }
     throw FileError(QStringLiteral("Cannot find a free name for ") + path);
 }
-
-} // namespace
 
 QString safeFileNamePart(const QString &name)
 {
@@ -169,42 +219,10 @@ QString freeFileName(const QDir &dir, const QString &base, const QString &extens
     return path;
 }
 
-QString writeTemporaryFile(const QString &path, const QByteArray &bytes, bool sync)
+QString writeTemporaryFile(const QString &path, const QByteArray &bytes, bool sync, FileAccess access,
+                           Temporary kind)
 {
-    const QString dir = QFileInfo(path).path();
-    // Plain system calls: this runs once per received message.
-    QString tmpName;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        tmpName = dir + QStringLiteral("/.relayon-%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16,
-                                                              QLatin1Char('0'));
-        // A new file with the usual permissions (0666 less the umask).
-        fd = ::open(QFile::encodeName(tmpName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt >= 10))
-            throw FileError(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") + systemError());
-    }
-    const auto fail = [&] {
-        const QString why = systemError();
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(QFile::encodeName(tmpName).constData());
-        throw FileError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + why);
-    };
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail();
-        done += n;
-    }
-    if (sync && ::fdatasync(fd) != 0)
-        fail();
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0)
-        fail();
-    return tmpName;
+    return writeTemporary(path, bytes, sync, modeFor(access), kind);
 }
 
 QString placeTemporaryFile(const QString &temporary, const QString &path, IfExists ifExists)
@@ -217,12 +235,14 @@ QString placeTemporaryFile(const QString &temporary, const QString &path, IfExis
     }
 }
 
-QString writeFileAtomically(const QString &path, const QByteArray &bytes, IfExists ifExists, bool sync)
+QString writeFileAtomically(const QString &path, const QByteArray &bytes, IfExists ifExists, bool sync,
+                            FileAccess access)
 {
-    return placeTemporaryFile(writeTemporaryFile(path, bytes, sync), path, ifExists);
+    return placeTemporaryFile(writeTemporaryFile(path, bytes, sync, access), path, ifExists);
 }
 
-QString moveFile(const QString &file, const QString &directory, const QString &name, IfExists ifExists)
+QString moveFile(const QString &file, const QString &directory, const QString &name, IfExists ifExists,
+                 FileAccess access)
 {
     if (!QFileInfo::exists(file))
         throw FileError(QStringLiteral("Cannot move ") + file + QStringLiteral(": the file is gone"));
@@ -232,11 +252,23 @@ QString moveFile(const QString &file, const QString &directory, const QString &n
         throw FileError(QStringLiteral("Cannot move ") + file + QStringLiteral(": ") + directory
                         + QStringLiteral(" is not a directory"));
     const QString target = QDir(directory).filePath(fittedFileName(safeFileNamePart(name)));
+    const QByteArray native = QFile::encodeName(file);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        throw FileError(QStringLiteral("Cannot move ") + file + QStringLiteral(": ") + systemError());
+    // Made private before it lands: it is never readable by others where it goes. A file that
+    // another user owns (a RIS's) cannot be changed; the directory it goes to guards it then.
+    if (access == FileAccess::Private && (st.st_mode & 077) != 0 && ::chmod(native.constData(), 0600) == 0)
+        st.st_mode &= ~mode_t(077);
     if (sameFileSystem(file, directory))
         return placeFile(file, target, ifExists);
-    // Another disk (an archive on a network share): written there whole first, then removed
-    // here, so that the file is always whole in one place or the other.
-    const QString written = writeFileAtomically(target, readFileLimited(file, std::numeric_limits<int>::max()), ifExists);
+    // Another disk (an archive on a network share): written there whole and flushed, with its
+    // directory entry, before it is removed here, so that the file is always whole in one place
+    // or the other, also across a power cut.
+    const QString temporary = writeTemporary(target, readFileLimited(file, std::numeric_limits<int>::max()), true,
+                                             st.st_mode & 0777, Temporary::Ordinary);
+    const QString written = placeTemporaryFile(temporary, target, ifExists);
+    syncDirectory(directory);
     if (!QFile::remove(file))
         throw FileError(QStringLiteral("Copied ") + file + QStringLiteral(" to ") + written
                         + QStringLiteral(" but cannot remove it"));
@@ -292,6 +324,18 @@ bool syncfsStandsForEachFile(int fd)
 #endif
 }
 
+// Waits for the write-back of a file whose data a syncfs() put on the disk, and reports the
+// errors it met (errno set) since fd was opened.
+bool confirmWritten(int fd)
+{
+#ifdef Q_OS_LINUX
+    return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
+           == 0;
+#else
+    return ::fdatasync(fd) == 0;
+#endif
+}
+
 } // namespace
 
 QHash<QString, QString> syncFiles(const QStringList &paths)
@@ -330,18 +374,87 @@ QHash<QString, QString> syncFiles(const QStringList &paths)
         const Open &f = files[size_t(i)];
         if (f.fd < 0)
             continue;
-        if (!synced.value(f.device) && ::fdatasync(f.fd) != 0)
+        // After the syncfs(), each file's write-back is waited for and its errors (those since
+        // it was opened above, whoever else saw them) are read: a failure is told of its file
+        // although the disk was flushed once for all. fdatasync() would say the same but flush
+        // the disk again for every file.
+        const bool ok = synced.value(f.device) ? confirmWritten(f.fd) : ::fdatasync(f.fd) == 0;
+        if (!ok)
             failed.insert(paths[i], QStringLiteral("Cannot write ") + paths[i] + QStringLiteral(": ") + systemError());
         ::close(f.fd);
     }
     return failed;
 }
 
+namespace {
+
+int openDirectory(const QString &directory)
+{
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileError(QStringLiteral("Cannot open the directory ") + directory + QStringLiteral(" to flush it: ")
+                        + systemError());
+    return fd;
+}
+
+[[noreturn]] void throwFlushFailed(const QString &directory)
+{
+    throw FileError(QStringLiteral("Cannot flush the directory ") + directory + QStringLiteral(": ") + systemError());
+}
+
+} // namespace
+
 void syncDirectory(const QString &directory)
 {
-    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    const int fd = openDirectory(directory);
+    const bool ok = ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    if (!ok)
+        throwFlushFailed(directory);
+}
+
+void syncDirectories(const QStringList &directories)
+{
+    // By file system: one syncfs() where it stands for the flush of each directory and more
+    // than one is there; the others, and all of them when it fails, flushed one by one.
+    struct Dir {
+        QString path;
+        int fd = -1;
+        dev_t device = 0;
+    };
+    std::vector<Dir> dirs;
+    const auto closeAll = [&] {
+        for (const Dir &d : dirs)
+            ::close(d.fd);
+    };
+    try {
+        for (const QString &path : directories) {
+            if (std::any_of(dirs.begin(), dirs.end(), [&](const Dir &d) { return d.path == path; }))
+                continue;
+            const int fd = openDirectory(path);
+            struct stat st {};
+            ::fstat(fd, &st);
+            dirs.push_back({path, fd, st.st_dev});
+        }
+        QHash<dev_t, int> perDevice;
+        for (const Dir &d : dirs)
+            ++perDevice[d.device];
+        QHash<dev_t, bool> synced;
+        for (const Dir &d : dirs) {
+            if (synced.contains(d.device))
+                continue;
+            synced.insert(d.device, perDevice.value(d.device) > 1 && syncfsStandsForEachFile(d.fd) && ::syncfs(d.fd) == 0);
+        }
+        for (const Dir &d : dirs)
+            if (!synced.value(d.device) && ::fsync(d.fd) != 0)
+                throwFlushFailed(d.path);
+    } catch (...) {
+        const int saved = errno;
+        closeAll();
+        errno = saved;
+        throw;
     }
+    closeAll();
 }

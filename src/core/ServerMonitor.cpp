@@ -2,6 +2,26 @@
 
 #include "CommLog.h"
 #include "Globals.h"
+#include "Startup.h"
+#include "UserSession.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+namespace {
+
+// Runs f on the monitor's thread: now when called there, later otherwise.
+template <typename F>
+bool onOwnThread(QObject *owner, F &&f)
+{
+    if (QThread::currentThread() == owner->thread())
+        return false;
+    QMetaObject::invokeMethod(owner, std::forward<F>(f), Qt::QueuedConnection);
+    return true;
+}
+
+} // namespace
 
 ServerMonitor &ServerMonitor::instance()
 {
@@ -11,6 +31,12 @@ ServerMonitor &ServerMonitor::instance()
 
 ServerMonitor::ServerMonitor()
 {
+    // The monitor lives on the application's thread whichever thread asks for it first.
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        moveToThread(app->thread());
+        for (QTimer *t : {&tmrAlarm, &tmrWarning, &tmrReconnectServer})
+            t->moveToThread(app->thread());
+    }
     tmrAlarm.setInterval(2000);
     tmrWarning.setInterval(500);
     tmrReconnectServer.setInterval(3000);
@@ -41,6 +67,8 @@ void keepRunning(QTimer &timer)
 
 void ServerMonitor::Show_Warning_Symbol(bool enable)
 {
+    if (onOwnThread(this, [this, enable] { Show_Warning_Symbol(enable); }))
+        return;
     if (enable) {
         keepRunning(tmrWarning);
         setPanelVisible(true);
@@ -50,8 +78,24 @@ void ServerMonitor::Show_Warning_Symbol(bool enable)
     }
 }
 
+void ServerMonitor::stopAlarm()
+{
+    if (onOwnThread(this, [this] { stopAlarm(); }))
+        return;
+    tmrAlarm.stop();
+}
+
+void ServerMonitor::ringAlarm()
+{
+    if (onOwnThread(this, [this] { ringAlarm(); }))
+        return;
+    emit alarmTick();
+}
+
 void ServerMonitor::reportServerError(const QString &description)
 {
+    if (onOwnThread(this, [this, description] { reportServerError(description); }))
+        return;
     if (gblAlarmEnabled)
         keepRunning(tmrAlarm);
     else
@@ -77,26 +121,75 @@ void ServerMonitor::restore()
     WriteCommLog(kRelayon, QStringLiteral("Connection to server has been restored! "), kLogError, kRelayon, kRelayon);
 }
 
+bool ServerMonitor::testServer(std::function<void(bool)> done)
+{
+    if (m_testing)
+        return false;
+    m_testing = true;
+    const ConnectionParams params = UserSession::storedConnectionParams(); // settings on this thread
+    const std::function<bool(const ConnectionParams &)> test = testServerConnection;
+    QPointer<ServerMonitor> self(this);
+    QThread *worker = QThread::create([self, params, test, done] {
+        const bool answers = test && test(params);
+        if (self)
+            QMetaObject::invokeMethod(self, [self, answers, done] {
+                self->m_testing = false;
+                done(answers);
+            }, Qt::QueuedConnection);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+    return true;
+}
+
 void ServerMonitor::reconnectTick()
 {
-    if (testServerConnection && testServerConnection()) {
-        tmrReconnectServer.stop();
-        restore();
-    } else {
-        DisplayMessage(kSourceRelayon, QStringLiteral("Connection to server has been disrupted!..."));
-        WriteCommLog(kRelayon, QStringLiteral("Connection to server has been disrupted! "), kLogError, kRelayon, kRelayon);
-    }
+    testServer([this](bool answers) {
+        if (answers) {
+            tmrReconnectServer.stop();
+            restore();
+        } else {
+            DisplayMessage(kSourceRelayon, QStringLiteral("Connection to server has been disrupted!..."));
+            WriteCommLog(kRelayon, QStringLiteral("Connection to server has been disrupted! "), kLogError, kRelayon,
+                         kRelayon);
+        }
+    });
 }
 
 void ServerMonitor::manualReconnect()
 {
-    if (testServerConnection && testServerConnection()) {
-        restore();
-        Show_Warning_Symbol(false);
-    } else {
-        DisplayMessage(kSourceRelayon, QStringLiteral("Unable to establish connection to server!..."));
-        WriteCommLog(kRelayon, QStringLiteral("Unable to establish connection to server!..."), kLogError, kRelayon, kRelayon);
-    }
+    testServer([this](bool answers) {
+        if (answers) {
+            restore();
+            Show_Warning_Symbol(false);
+        } else {
+            DisplayMessage(kSourceRelayon, QStringLiteral("Unable to establish connection to server!..."));
+            WriteCommLog(kRelayon, QStringLiteral("Unable to establish connection to server!..."), kLogError,
+                         kRelayon, kRelayon);
+        }
+    });
+}
+
+void ServerMonitor::signInLater()
+{
+    if (onOwnThread(this, [this] { signInLater(); }))
+        return;
+    if (m_signInWanted)
+        return;
+    m_signInWanted = true;
+    // After the unit that asked: the server is tested on its own thread, and only a server
+    // that answers is signed in to.
+    QMetaObject::invokeMethod(this, [this] {
+        const bool started = testServer([this](bool answers) {
+            m_signInWanted = false;
+            if (!answers)
+                return; // the reconnection timer (or the operator) takes it from here
+            Login();
+            TraceError(QStringLiteral("ConnectDB : ") + (gblLoggedIn ? QStringLiteral("True") : QStringLiteral("False")));
+        });
+        if (!started)
+            m_signInWanted = false; // a test under way restores the session itself
+    }, Qt::QueuedConnection);
 }
 
 void ReportServerError(const QString &description)

@@ -5,10 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,10 +23,44 @@ bool holdsSecret(const QString &appName)
     return appName == kAppProgram || appName == kAppCurrentUser || appName == kAppConnectionString;
 }
 
+// The settings directory, made its owner's alone when the program creates it.
+void makeSettingsDirectory()
+{
+    const QString dir = settingsDirectory();
+    if (QFileInfo::exists(dir))
+        return;
+    QDir().mkpath(dir);
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+}
+
+// A file with a secret found readable by others (written by hand, or by an earlier version) is
+// made its owner's alone the first time the process uses it, with one log record saying so.
+void checkPrivate(const QString &appName, const QString &path)
+{
+    if (!holdsSecret(appName))
+        return;
+    static QMutex mutex;
+    static QSet<QString> checked;
+    {
+        QMutexLocker lock(&mutex);
+        if (checked.contains(path))
+            return;
+        checked.insert(path);
+    }
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || (st.st_mode & 077) == 0 || ::chmod(native.constData(), 0600) != 0)
+        return;
+    WriteCommLog(kRelayon, QStringLiteral("The settings file ") + path
+                               + QStringLiteral(" holds a password and was readable by other users; it is now readable by its owner only."),
+                 kLogError, kRelayon, kRelayon);
+}
+
 // Creates the file readable by its owner only before anything is written to it; the store
 // rewrites the file through a temporary that keeps the permissions of the file it replaces.
-void ensurePrivateFile(const QString &path)
+void ensurePrivateFile(const QString &appName, const QString &path)
 {
+    checkPrivate(appName, path);
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0)
@@ -49,6 +87,7 @@ QString ReadSetting(const QString &appName, const QString &section, const QStrin
     const QString path = settingsFile(appName);
     if (!QFile::exists(path))
         return defaultValue;
+    checkPrivate(appName, path);
     QSettings s(path, QSettings::IniFormat);
     const QVariant v = s.value(section + u'/' + key);
     if (!v.isValid())
@@ -62,10 +101,10 @@ QString ReadSetting(const QString &appName, const QString &section, const QStrin
 void WriteSetting(const QString &appName, const QString &section, const QString &key,
                   const QString &value)
 {
-    QDir().mkpath(settingsDirectory());
+    makeSettingsDirectory();
     const QString path = settingsFile(appName);
     if (holdsSecret(appName))
-        ensurePrivateFile(path);
+        ensurePrivateFile(appName, path);
     QSettings s(path, QSettings::IniFormat);
     s.setValue(section + u'/' + key, value);
     s.sync();
@@ -73,10 +112,10 @@ void WriteSetting(const QString &appName, const QString &section, const QString 
 
 void WriteSettings(const QString &appName, const QList<SettingValue> &values)
 {
-    QDir().mkpath(settingsDirectory());
+    makeSettingsDirectory();
     const QString path = settingsFile(appName);
     if (holdsSecret(appName))
-        ensurePrivateFile(path);
+        ensurePrivateFile(appName, path);
     QSettings s(path, QSettings::IniFormat);
     for (const SettingValue &v : values)
         s.setValue(v.section + u'/' + v.key, v.value);

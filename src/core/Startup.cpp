@@ -12,8 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QMessageBox>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -27,20 +25,18 @@ AppHooks &AppHooks::instance()
 
 void WaitCursor(bool on)
 {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return;
-    if (on)
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QGuiApplication::restoreOverrideCursor();
+    if (AppHooks::instance().waitCursor)
+        AppHooks::instance().waitCursor(on);
 }
 
 void Alert(const QString &text)
 {
-    if (AppHooks::instance().alert)
+    if (AppHooks::instance().alert) {
         AppHooks::instance().alert(text);
-    else
-        QMessageBox::critical(nullptr, kProgramTitle, text, QMessageBox::Ok);
+        return;
+    }
+    DisplayMessage(kSourceRelayon, text);
+    WriteCommLog(kRelayon, text, kLogError, kRelayon, kRelayon);
 }
 
 void adoptSession(std::unique_ptr<UserSession> session)
@@ -140,6 +136,8 @@ void LoadSettings()
         hooks.setStatusTexts(QStringLiteral("Server: ") + (gblUser ? gblUser->ServerName() : QString()),
                              QStringLiteral("Mode: ") + (gblConnectionMode ? QStringLiteral("FTP") : QStringLiteral("TCP/IP")),
                              QStringLiteral("Host: ") + gblLISId);
+    if (hooks.settingsLoaded)
+        hooks.settingsLoaded();
     DisplayMessage(kSourceRelayon, QStringLiteral("RELAYON is now ready for communication..."));
 }
 
@@ -160,8 +158,13 @@ bool Main()
 
 bool TestServerConnection()
 {
+    return TestServerConnection(UserSession::storedConnectionParams());
+}
+
+bool TestServerConnection(const ConnectionParams &params)
+{
     try {
-        std::unique_ptr<Connection> c = openConnection(UserSession::storedConnectionParams());
+        std::unique_ptr<Connection> c = openConnection(params);
         return c != nullptr;
     } catch (const DbError &) {
         return false;
@@ -177,8 +180,7 @@ bool ConnectDB()
         }
     } catch (const DbError &) {
     }
-    Login();
-    TraceError(QStringLiteral("ConnectDB : ") + (gblLoggedIn ? QStringLiteral("True") : QStringLiteral("False")));
+    ServerMonitor::instance().signInLater();
     return false;
 }
 

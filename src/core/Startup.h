@@ -9,6 +9,7 @@
 
 class QDir;
 class UserSession;
+struct ConnectionParams;
 
 // Returns False when the session is not connected after the sign-in: no window was opened
 // and the caller ends the process.
@@ -22,9 +23,13 @@ void adoptSession(std::unique_ptr<UserSession> session);
 bool LoginWithDialog();
 void LoadSettings();
 
-// Opens a throw-away connection with the stored parameters; True when it opens.
+// Opens a throw-away connection with the stored parameters (or those given); True when it
+// opens. It may wait for the login time-out: the server monitor runs it on a thread of its own.
 bool TestServerConnection();
-// "Select 1" on the session's connection; on failure signs in again and returns False.
+bool TestServerConnection(const ConnectionParams &params);
+// "Select 1" on the session's connection; True when it answers. It never signs in itself (it
+// runs inside a unit of work): on failure the server monitor signs in again after the unit,
+// once the server answers, and ConnectDB returns False.
 bool ConnectDB();
 
 // Before the application object: the local time zone is read once, not looked up on disk at

@@ -1,11 +1,10 @@
 #include "UserSession.h"
 
 #include "Accounts.h"
-#include "BrowseWindow.h"
 #include "Globals.h"
 #include "OperatorAccounts.h"
+#include "RevenueTable.h"
 #include "Settings.h"
-#include "SignInDialog.h"
 
 #include <QCoreApplication>
 
@@ -32,30 +31,37 @@ QStringList BrowseSpec::fields() const
     return out;
 }
 
+namespace {
+
+ProgramClass::BrowseOpener &browseOpener()
+{
+    static ProgramClass::BrowseOpener opener;
+    return opener;
+}
+
+} // namespace
+
+void ProgramClass::setBrowseOpener(BrowseOpener opener)
+{
+    browseOpener() = std::move(opener);
+}
+
 void ProgramClass::newbrowse()
 {
-    if (!session || !session->SQLConnection())
+    if (!session || !session->SQLConnection() || !browseOpener())
         return;
-    BrowseWindow::open(Browse, staffAllowEdit, StaffAllowDelete);
+    browseOpener()(Browse, staffAllowEdit, StaffAllowDelete);
 }
 
 void KaldraClassesLib::LoadRevenues()
 {
     m_revenues.clear();
-    Connection *c = m_session->SQLConnection();
-    if (!c)
+    if (!m_session->SQLConnection())
         throw DbError(QStringLiteral("Operation is not allowed when the object is closed."));
-    Recordset rs = c->open(QStringLiteral("SELECT * FROM RADIOLOGY..tbRadiologyRevenues WITH (NOLOCK)"));
-    static const QStringList columns{QStringLiteral("RevenueID"),        QStringLiteral("Description"),
-                                     QStringLiteral("RequestTableName"), QStringLiteral("ResultTableName"),
-                                     QStringLiteral("HistoryTableName"), QStringLiteral("ExamTableName"),
-                                     QStringLiteral("ExamCodeField")};
-    for (; !rs.eof(); rs.moveNext()) {
-        QStringList row;
-        for (const QString &name : columns)
-            row << (rs.columnIndex(name) >= 0 ? rs.field(name) : QString());
-        m_revenues << row;
-    }
+    // The program's one revenue table, whose names were checked when it was loaded.
+    for (const RevenueInfo &r : std::as_const(gblRevenues))
+        m_revenues << QStringList{r.RevenueID,        r.SectionName,   r.RequestTableName, r.ResultTableName,
+                                  r.HistoryTableName, r.ExamTableName, r.ExamCodeField};
 }
 
 QString KaldraClassesLib::GetRadiologyRevenue(int column, int row) const
@@ -107,6 +113,7 @@ bool UserSession::signIn(const ConnectionParams &params, const QString &userName
 {
     m_signedIn = false;
     m_lastError.clear();
+    m_failure = Failure::None;
     m_connection.reset();
     try {
         std::unique_ptr<Connection> c = openConnection(params);
@@ -124,18 +131,25 @@ bool UserSession::signIn(const ConnectionParams &params, const QString &userName
             if (missing.isEmpty())
                 throw;
             m_lastError = missingOperatorColumnsMessage(missing, params.isEmbedded());
+            m_failure = Failure::Schema;
             return false;
         }
         if (!known) {
             m_lastError = QStringLiteral("Invalid user name or password.");
+            m_failure = Failure::OperatorRefused;
             return false;
         }
         m_connection = std::move(c);
         m_userName = userName;
         m_signedIn = true;
         return true;
+    } catch (const DbLoginRefused &e) {
+        m_lastError = e.description();
+        m_failure = Failure::DatabaseRefused;
+        return false;
     } catch (const DbError &e) {
         m_lastError = e.description();
+        m_failure = Failure::Unreachable;
         return false;
     }
 }
@@ -152,10 +166,12 @@ void UserSession::ShowMain()
     entries.userName = ReadSetting(kAppProgram, QStringLiteral("Options"), QStringLiteral("UserName"));
     entries.error = m_lastError;
     for (;;) {
-        const bool confirmed = dialogProvider() ? dialogProvider()(entries) : SignInDialog::ask(entries);
+        const bool confirmed = dialogProvider() && dialogProvider()(entries);
         if (!confirmed) {
             m_connection.reset();
             m_signedIn = false;
+            if (m_failure == Failure::None)
+                m_failure = Failure::Cancelled;
             return;
         }
         if (signIn(entries.connection, entries.userName, entries.password)) {

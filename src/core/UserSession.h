@@ -12,7 +12,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -24,7 +23,7 @@ struct BrowseSpec {
     QString PropDatabaseName;
     QString proptable;
     QString propwindowtitle;
-    QWidget *propparentwindow = nullptr;
+    QObject *propparentwindow = nullptr; // the window the browse belongs to (none: the main window)
     QString PropFieldNameID;     // the column that identifies a row
     QString PropFieldList;       // comma-separated columns
     QString PropFindField1;
@@ -46,8 +45,13 @@ struct ProgramClass {
     BrowseSpec Browse;
     UserSession *session = nullptr;
 
-    // Opens the browse window that Browse describes; nothing is read back.
+    // Opens the browse window that Browse describes; nothing is read back. Without windows
+    // (the service) there is nothing to open.
     void newbrowse();
+
+    // How the windows open a browse window; set by the windowed face.
+    using BrowseOpener = std::function<void(const BrowseSpec &browse, bool allowEdit, bool allowDelete)>;
+    static void setBrowseOpener(BrowseOpener opener);
 };
 
 // The component's class library.
@@ -59,11 +63,11 @@ public:
     void InitWithDB() {}
     ProgramClass PROGRAM;
 
-    // The component's own copy of the radiology revenues, all rows of
-    // Radiology..tbradiologyrevenues, columns: 0 RevenueID, 1 Description,
+    // The component's list of the radiology revenues, read from the program's revenue table
+    // (gblRevenues, checked at its load), columns: 0 RevenueID, 1 SectionName,
     // 2 RequestTableName, 3 ResultTableName, 4 HistoryTableName, 5 ExamTableName (the exam
     // table of the revenue in Build_File), 6 ExamCodeField (that table's item-code column).
-    void LoadRevenues(); // throws DbError
+    void LoadRevenues(); // throws DbError without a connection
     int tbRadiologyrevenuesSize() const { return int(m_revenues.size()) - 1; }
     QString GetRadiologyRevenue(int column, int row) const;
 
@@ -75,8 +79,9 @@ private:
 class UserSession : public QObject {
     Q_OBJECT
 public:
-    // The sign-in dialog, replaceable so that tests can answer it: returns True when the
-    // operator confirmed the entries (filled into the arguments), False when cancelled.
+    // The sign-in dialog, set by the windowed face (tests answer it themselves): returns True
+    // when the operator confirmed the entries (filled into the arguments), False when
+    // cancelled. Without one (the service) there is no dialog: ShowMain fails at once.
     struct DialogEntries {
         ConnectionParams connection;
         QString userName;
@@ -97,6 +102,17 @@ public:
     // The component's own modal sign-in and connection dialog.
     void ShowMain();
 
+    // Why the last sign-in failed.
+    enum class Failure {
+        None,
+        Unreachable,     // the database could not be reached (it may come back)
+        DatabaseRefused, // the server refused the connection's login or password
+        OperatorRefused, // the operator's user name or password are wrong
+        Schema,          // the database lacks what the sign-in needs (the operator columns)
+        Cancelled,       // the dialog was cancelled, or there is no dialog (the service)
+    };
+    Failure failure() const { return m_failure; }
+
     bool Connected() const { return m_connection && m_signedIn; }
     Connection *SQLConnection() const { return m_connection.get(); }
     QString ServerName() const;
@@ -112,6 +128,7 @@ private:
 
     std::unique_ptr<Connection> m_connection;
     bool m_signedIn = false;
+    Failure m_failure = Failure::None;
     QString m_lastError;
     QString m_userName;
     KaldraClassesLib m_classes{this};

@@ -3,6 +3,9 @@
 // the main window's client area) and state, under "KALDRAForm", section "WindowSize", keys
 // made of the window's caption and " Width", " Height", " Left", " Top", " WinState".
 
+#include "Rgb.h"
+
+#include <QColor>
 #include <QString>
 
 class QWidget;
@@ -17,3 +20,9 @@ int twipsToPixels(const QWidget *w, int twips);
 // sub-window frame. The caption is the window's title.
 void SaveWindowPlacement(QWidget *window, int toolBarTwips = kMainToolBarTwips);
 void RestoreWindowPlacement(QWidget *window);
+
+// An engine's colour as the toolkit's (no colour: an invalid QColor).
+inline QColor toQColor(const Rgb &rgb)
+{
+    return rgb.isValid() ? QColor(rgb.red, rgb.green, rgb.blue) : QColor();
+}

@@ -79,7 +79,7 @@ QList<QByteArray> FrameReader::feed(const QByteArray &data)
                 break;
             }
             // FS: the frame is complete.
-            if (m_frame.size() == 1) {
+            if (m_frame.size() == 1 && !m_deliverEmpty) {
                 m_discards.append({Discard::Empty, 2});
             } else {
                 m_frame.append(kFS);

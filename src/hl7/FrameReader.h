@@ -34,6 +34,10 @@ public:
     // maxFrameSize counts the whole frame, VT to CR.
     explicit FrameReader(qsizetype maxFrameSize = kDefaultMaxFrameSize);
 
+    // An empty frame (VT FS) is handed out in its place among the others, as VT FS CR,
+    // instead of being dropped: the links answer every frame.
+    void setDeliverEmptyFrames(bool on) { m_deliverEmpty = on; }
+
     // Takes the bytes of one read; returns the frames completed by them, in order.
     QList<QByteArray> feed(const QByteArray &data);
 
@@ -52,6 +56,7 @@ private:
     void flushOutside();
 
     qsizetype m_max;
+    bool m_deliverEmpty = false;
     State m_state = State::Outside;
     QByteArray m_frame;
     qsizetype m_outside = 0; // garbage bytes not yet reported

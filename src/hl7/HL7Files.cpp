@@ -33,9 +33,12 @@ QByteArray content(const QString &message)
     return (message + QStringLiteral("\r\n")).toLatin1();
 }
 
+// Order files and their backups: the RIS reads them, and a feed marks its message as sent once
+// its files are written, so they are on the disk, with their directory entries, first.
 void replaceFile(const QString &path, const QByteArray &bytes)
 {
-    writeFileAtomically(path, bytes, IfExists::Replace);
+    writeFileAtomically(path, bytes, IfExists::Replace, true, FileAccess::Shared);
+    syncDirectory(QFileInfo(path).path());
 }
 
 // The file's present content followed by bytes, written as replaceFile does.
@@ -50,7 +53,7 @@ void appendFile(const QString &path, const QByteArray &bytes)
 // Moves an existing backup aside to dir/base + ".hl7" (or the first free "-n" variant).
 void displace(const QString &backup, const QDir &dir, const QString &base)
 {
-    moveFile(backup, dir.path(), base + kHl7, IfExists::KeepBoth);
+    moveFile(backup, dir.path(), base + kHl7, IfExists::KeepBoth, FileAccess::Shared);
 }
 
 QDir backupBase()
@@ -62,7 +65,7 @@ QDir backupBase()
 
 void showGenerated(const QString &message, const QString &path)
 {
-    DisplayMessage(kSourceRelayon, message);
+    DisplayBody(kSourceRelayon, message);
     DisplayMessage(kSourceRelayon, kSuccess + path);
 }
 
@@ -72,6 +75,14 @@ void reportGenerateFailure(bool &flag, const QString &description)
     ReportServerError(description);
     DisplayMessage(kSourceRelayon, kErrorGenerating + description);
     WriteCommLog(kRadiologyHL7, description, kLogError, kRadiologyHL7, kRadiologyHL7);
+}
+
+// The file name the database gave, as a name of a file in its directory: path separators,
+// "..", and control characters taken out, and cut to fit (its ".hl7" kept). The database's
+// text is not trusted to stay in the request directory.
+QString orderFileName(const QString &fileName, const QString &suffix = QString())
+{
+    return fittedFileName(safeFileNamePart(fileName + suffix) + kHl7);
 }
 
 // The directories of a directory list ("|"-separated); blank entries name no directory.
@@ -99,7 +110,7 @@ void GenerateHL7File(const QString &message, const QString &fileName, const QStr
     const QByteArray bytes = content(message);
     try {
         if (!gblRequestDir.trimmed().isEmpty()) {
-            const QString requestFile = QDir(gblRequestDir).filePath(fileName + kHl7);
+            const QString requestFile = QDir(gblRequestDir).filePath(orderFileName(fileName));
             if (TraceEnabled())
                 TraceLog(QStringLiteral("GenerateHL7File From Local "));
             replaceFile(requestFile, bytes);
@@ -107,7 +118,7 @@ void GenerateHL7File(const QString &message, const QString &fileName, const QStr
             showGenerated(message, requestFile);
 
             const QDir bak = backupBase();
-            const QString backup = bak.filePath(fileName + kHl7);
+            const QString backup = bak.filePath(orderFileName(fileName));
             if (QFileInfo::exists(backup))
                 displace(backup, bak, fileName + now().toString(QStringLiteral("yyyy MM dd HH mm ss")));
             replaceFile(backup, bytes);
@@ -116,7 +127,7 @@ void GenerateHL7File(const QString &message, const QString &fileName, const QStr
         for (const QString &dir : directories(directoryList)) {
             if (TraceEnabled())
                 TraceLog(QStringLiteral("GenerateHL7File From Stored Procedure "));
-            const QString path = QDir(dir).filePath(fileName + kHl7);
+            const QString path = QDir(dir).filePath(orderFileName(fileName));
             appendFile(path, bytes);
             gblGenerateFailed = false;
             showGenerated(message, path);
@@ -132,7 +143,7 @@ void GenerateEditHL7File(const QString &message, const QString &fileName, const 
     const QByteArray bytes = content(message);
     try {
         if (!gblRequestDir.trimmed().isEmpty()) {
-            const QString requestFile = QDir(gblRequestDir).filePath(fileName + kHl7);
+            const QString requestFile = QDir(gblRequestDir).filePath(orderFileName(fileName));
             replaceFile(requestFile, bytes);
             gblEditGenerateFailed = false;
 
@@ -141,8 +152,8 @@ void GenerateEditHL7File(const QString &message, const QString &fileName, const 
             const QString folder = base.filePath(when.toString(QStringLiteral("yyyy MM dd")));
             base.mkdir(folder); // already there, or failing: the backup write below tells
             const QDir bak(folder);
-            const QString prefix = QStringLiteral("edit request ") + fileName + u' ';
-            const QString backup = bak.filePath(prefix + kHl7);
+            const QString prefix = safeFileNamePart(QStringLiteral("edit request ") + fileName + u' ');
+            const QString backup = bak.filePath(fittedFileName(prefix + kHl7));
             if (QFileInfo::exists(backup)) {
                 TraceLog(QStringLiteral("Bak File already exists ") + backup);
                 displace(backup, bak, prefix + when.toString(QStringLiteral("yyyy MM dd HH mm ss")));
@@ -152,7 +163,7 @@ void GenerateEditHL7File(const QString &message, const QString &fileName, const 
             return;
         }
         for (const QString &dir : directories(directoryList)) {
-            const QString path = QDir(dir).filePath(fileName + kHl7);
+            const QString path = QDir(dir).filePath(orderFileName(fileName));
             replaceFile(path, bytes);
             gblEditGenerateFailed = false;
             showGenerated(message, path);
@@ -162,36 +173,31 @@ void GenerateEditHL7File(const QString &message, const QString &fileName, const 
     }
 }
 
-SavedResultFile SaveResultHL7File(const QString &message, const QString &name)
+QDateTime hl7FileClock()
+{
+    return now();
+}
+
+SavedResultFile reportResultFile(const ResultFileBatch::Entry &entry)
 {
     SavedResultFile saved;
-    try {
-        const QString fileName = fittedFileName(now().toString(QStringLiteral("MMddyyyyHHmmss")) + u'-'
-                                                + safeFileNamePart(name) + kHl7);
-        // Written aside, then moved to the first free name: a result never replaces another.
-        // Without a result directory, or when it is gone, the result goes to the program's
-        // directory (looked at only when the write fails: this runs for every message).
-        const auto write = [&](const QString &dir) {
-            return writeFileAtomically(QDir(dir).filePath(fileName), content(message), IfExists::KeepBoth);
-        };
-        if (gblResultDir.trimmed().isEmpty()) {
-            saved.path = write(programDirectory());
-        } else {
-            try {
-                saved.path = write(gblResultDir);
-            } catch (const FileError &) {
-                if (QDir(gblResultDir).exists())
-                    throw;
-                saved.path = write(programDirectory());
-            }
-        }
-        saved.stored = true;
+    saved.stored = entry.stored;
+    saved.path = entry.path;
+    saved.error = entry.error;
+    if (saved.stored) {
         DisplayMessage(kSourceRelayon, kSuccess + saved.path);
-    } catch (const FileError &e) {
-        saved.error = e.description();
-        ReportServerError(e.description());
-        DisplayMessage(kSourceRelayon, kErrorGenerating + e.description());
-        WriteCommLog(kRelayon, e.description(), kLogError, kRelayon, kRelayon);
+    } else {
+        ReportServerError(saved.error);
+        DisplayMessage(kSourceRelayon, kErrorGenerating + saved.error);
+        WriteCommLog(kRelayon, saved.error, kLogError, kRelayon, kRelayon);
     }
     return saved;
+}
+
+SavedResultFile SaveResultHL7File(const QString &message, const QString &name)
+{
+    ResultFileBatch batch;
+    batch.add({message.toLatin1()}, name, now(), gblResultDir, programDirectory());
+    batch.commit();
+    return reportResultFile(batch.entry(0));
 }

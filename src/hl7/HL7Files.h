@@ -9,6 +9,7 @@
 // failure flag.
 
 #include "Globals.h"
+#include "ResultFiles.h"
 
 #include <QDateTime>
 #include <QString>
@@ -29,8 +30,13 @@ struct SavedResultFile {
 };
 
 // Never replaces a result file that is waiting: a taken name gets "-1", "-2"... before ".hl7".
-// The workstation links acknowledge a message only when this reports it stored.
+// The file's data and name are on the disk (flushed) when it reports it stored. The
+// workstation links store a turn's messages together (ResultFileBatch) and acknowledge each
+// only when it is stored.
 SavedResultFile SaveResultHL7File(const QString &message, const QString &name);
+// What SaveResultHL7File shows and logs for a file of a batch (any thread).
+SavedResultFile reportResultFile(const ResultFileBatch::Entry &entry);
 
 // The clock the writers name their files by (the workstation's local time); tests set it.
 void setHL7FileClock(std::function<QDateTime()> clock); // empty: QDateTime::currentDateTime
+QDateTime hl7FileClock();

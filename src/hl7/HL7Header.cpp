@@ -133,6 +133,12 @@ QString header(const QString &MsgType, const QString &messageTime)
 
 } // namespace
 
+QString NewMessageControlId()
+{
+    takeControlId(QString());
+    return gblMsgCtrlID;
+}
+
 QString GetMSH(const QString &MsgType, const QString &MsgCtrlID)
 {
     takeControlId(MsgCtrlID);
@@ -154,7 +160,8 @@ ServerClock &ServerClock::instance()
 QDateTime ServerClock::now() const
 {
     const QDateTime local = QDateTime::currentDateTime();
-    return m_offsetMs == 0 ? local : local.addMSecs(m_offsetMs);
+    const qint64 offset = m_offsetMs;
+    return offset == 0 ? local : local.addMSecs(offset);
 }
 
 bool ServerClock::refresh()

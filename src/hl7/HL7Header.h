@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
+
 class Connection;
 
 // The control id of the last header built; kept for the life of the process.
@@ -20,6 +22,10 @@ class Connection;
 // counter-based id, the workstation's clock), so a received message can still be answered.
 QString GetMSH(const QString &MsgType, const QString &MsgCtrlID);
 QString GetMSA(const QString &AckCode, const QString &MsgCtrlID);
+
+// A new message control id from the laboratory's counter (or the local fallback), as GetMSH
+// takes one for a message that has none; also kept as gblMsgCtrlID. Asks the database.
+QString NewMessageControlId();
 
 // GetMSH with the message time given ("YYYYMMDDhhmmss") instead of asked of the server: the
 // acknowledgements of the workstation links take it from the ServerClock. Only a missing
@@ -40,8 +46,9 @@ public:
     void reset(); // forget the offset (tests)
 
 private:
-    qint64 m_offsetMs = 0;
-    bool m_known = false;
+    // Read by the workstation links' thread, refreshed on the application's.
+    std::atomic<qint64> m_offsetMs{0};
+    std::atomic<bool> m_known{false};
 };
 
 // The server's date and time by mode: 1 "MM/DD/YYYY hh", 2 "hh", 3 "YYYYMMDDhhmm",

@@ -1,5 +1,6 @@
 #include "Hospital.h"
 #include "Accounts.h"
+#include "TsqlDates.h"
 #include "TsqlTranslator.h"
 
 #include <QDir>
@@ -9,9 +10,17 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QUuid>
 
 #include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The schema scripts are a resource of this static library: nothing refers to it, so it
 // is registered by hand before the first use.
@@ -31,6 +40,32 @@ namespace {
 QString fileOf(const QString &dir, const QString &database)
 {
     return QDir(dir).filePath(database + QStringLiteral(".db"));
+}
+
+// The connection's main database: empty, and a file beside the hospital's, so that a
+// transaction that changes several of them commits through a super-journal (an in-memory main
+// database would let a crash commit it in one file and not in another).
+const QString kMainDatabase = QStringLiteral("main");
+
+// Makes path its owner's alone (mode: 0600 for a file, 0700 for the directory) when others may
+// read it; true when it was changed.
+bool makePrivate(const QString &path, mode_t mode)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || (st.st_mode & 077) == 0)
+        return false;
+    return ::chmod(native.constData(), mode) == 0;
+}
+
+// Creates an empty database file readable by its owner only, unless it is there; SQLite gives
+// the journals it makes the mode of their database.
+void createPrivateFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw SqlError(QStringLiteral("cannot create ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
 }
 
 QString describe(const QSqlError &e)
@@ -147,8 +182,11 @@ void Hospital::create(const QString &dir, bool demo)
     initSchemaResource();
     if (!QDir().mkpath(dir))
         throw SqlError(QStringLiteral("cannot create the directory ") + dir);
-    for (const QString &database : databaseNames())
+    makePrivate(dir, 0700);
+    for (const QString &database : databaseNames()) {
+        createPrivateFile(fileOf(dir, database));
         runScripts(dir, database, QStringLiteral("schema"));
+    }
     if (demo) {
         for (const QString &database : databaseNames())
             runScripts(dir, database, QStringLiteral("schema/demo"));
@@ -167,25 +205,75 @@ Hospital::Hospital(const QString &dir)
             throw SqlError(QStringLiteral("Cannot open database \"") + database
                            + QStringLiteral("\": no hospital in ") + m_dir);
     }
+    // Patient data and password hashes: the owner's alone, however an earlier version or an
+    // administrator left them.
+    if (makePrivate(m_dir, 0700))
+        m_madePrivate << m_dir;
+    for (const QString &database : databaseNames() + QStringList{kMainDatabase})
+        if (makePrivate(fileOf(m_dir, database), 0600))
+            m_madePrivate << fileOf(m_dir, database);
+    createPrivateFile(fileOf(m_dir, kMainDatabase));
+
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    // The main database is a scratch in-memory one; the hospital's databases are attached.
-    m_db.setDatabaseName(QStringLiteral(":memory:"));
+    // A hospital that cannot be opened leaves no connection behind holding its files.
+    try {
+        open();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void Hospital::open()
+{
+    m_db.setDatabaseName(fileOf(m_dir, kMainDatabase));
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!m_db.open())
         throw SqlError(describe(m_db.lastError()));
     for (const QString &database : databaseNames())
         exec(QStringLiteral("ATTACH DATABASE ? AS ") + database, {fileOf(m_dir, database)});
+    // Every file with a rollback journal, flushed at every commit: a commit that returned is on
+    // the disk, and one that changed several files is there in all of them or in none.
     for (const QString &database : databaseNames()) {
-        exec(QStringLiteral("PRAGMA ") + database + QStringLiteral(".journal_mode=WAL"));
-        exec(QStringLiteral("PRAGMA ") + database + QStringLiteral(".synchronous=NORMAL"));
+        useRollbackJournal(database);
+        exec(QStringLiteral("PRAGMA ") + database + QStringLiteral(".synchronous=FULL"));
     }
+    exec(QStringLiteral("PRAGMA main.synchronous=FULL"));
 
     registerTsqlFunctions(handle());
     registerRadiologyObjects(*this);
     registerLaboratoryObjects(*this);
+    tsqldates::normalizeStoredDates(*this);
+}
+
+void Hospital::useRollbackJournal(const QString &database)
+{
+    // A hospital of an earlier version keeps its files in WAL mode; leaving it needs the file to
+    // itself (its log is written back into it first), so another program that has it open is
+    // waited for a while.
+    QString mode;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        try {
+            mode = query(QStringLiteral("PRAGMA ") + database + QStringLiteral(".journal_mode=TRUNCATE"))
+                       .rows.value(0).value(0).toString();
+        } catch (const SqlError &) {
+            mode.clear();
+        }
+        if (mode.compare(QLatin1String("truncate"), Qt::CaseInsensitive) == 0)
+            return;
+        QThread::msleep(50);
+    }
+    throw SqlError(QStringLiteral("Cannot open database \"") + database + QStringLiteral("\": ")
+                   + fileOf(m_dir, database) + QStringLiteral(" is in use by another program in ")
+                   + (mode.isEmpty() ? QStringLiteral("WAL") : mode) + QStringLiteral(" mode; stop it and start again."));
 }
 
 Hospital::~Hospital()
+{
+    close();
+}
+
+void Hospital::close()
 {
     finalizeStatements(true);
     m_db.close();

@@ -3,6 +3,14 @@
 // SQLite connection under the databases' names. The program talks T-SQL to it; statements
 // are translated (and the translation cached by statement text), procedure calls are
 // dispatched to the C++ procedures registered below.
+//
+// What a commit promises: once it returns, the transaction is on the disk (every file has a
+// rollback journal and is flushed at every commit), and a transaction that changed several
+// files is, after a crash or a power cut, in all of them or in none (the connection's main
+// database is the empty file "main.db" beside them, which lets SQLite commit such a
+// transaction through a super-journal). That holds on a local disk that honours flushes; on a
+// network file system it is as good as that system's locks and flushes. The files and their
+// directory are their owner's alone.
 
 #include <QCache>
 #include <QHash>
@@ -62,6 +70,9 @@ public:
     Hospital &operator=(const Hospital &) = delete;
 
     QString directory() const { return m_dir; }
+    // The files (and the directory) that others could read when the hospital was opened, and
+    // that were made its owner's alone.
+    QStringList madePrivate() const { return m_madePrivate; }
 
     // Runs one T-SQL statement (or procedure call) and returns its rows. Throws SqlError
     // carrying the database's own description.
@@ -118,6 +129,9 @@ public:
 
 private:
     ResultSet runSqlite(const QString &sql, const QVariantList &binds);
+    void open();
+    void close();
+    void useRollbackJournal(const QString &database);
     void finalizeStatements(bool all);
 
     // Prepared statements kept by their text: the procedures run the same statements with
@@ -131,6 +145,7 @@ private:
     QHash<QString, Prepared> m_prepared;
 
     QString m_dir;
+    QStringList m_madePrivate;
     QString m_connectionName;
     QSqlDatabase m_db;
     QCache<QString, QString> m_cache{kTranslationCacheSize};

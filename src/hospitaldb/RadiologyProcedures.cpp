@@ -57,16 +57,15 @@ QString radiologyColumn(Hospital &h, const QString &table, const QString &column
     return quoteIdentifier(rs.rows[0][0].toString());
 }
 
-// The date-time arguments come as the program formats them ("mm/dd/yyyy h:mm"); ISO text is
-// taken too. An empty argument is the current time, as the program's own conversion does.
+// The date-time arguments as the server reads a datetime argument ('yyyy-MM-ddTHH:mm:ss' as the
+// program writes them, "mm/dd/yyyy h:mm" and the other forms too). An empty argument is the
+// current time, as the program's own conversion does.
 QString dateArgument(const QString &text)
 {
     const QString t = text.trimmed();
     if (t.isEmpty())
         return nowIso();
-    auto value = tsqldates::parseMonthDayYear(t);
-    if (!value)
-        value = tsqldates::parseIso(t);
+    const auto value = tsqldates::parseSqlServer(t);
     if (!value)
         throw SqlError(QStringLiteral("Conversion failed when converting date and/or time from character string."));
     return tsqldates::formatIso(*value);
@@ -268,34 +267,52 @@ void fnGetEmpIdHl7(sqlite3_context *ctx, int, sqlite3_value **argv)
 
 struct RevenueRow {
     QString revenueId, requestTable, resultTable, historyTable, statusField;
+    QStringList codes; // the revenue codes whose requests its request table holds for it
 };
 
 std::optional<RevenueRow> activeRevenue(Hospital &h, const QString &code)
 {
     const ResultSet rs = h.query(
         QStringLiteral("SELECT RevenueID, RequestTableName, IFNULL(ResultTableName, ''), IFNULL(HistoryTableName, ''), "
-                       "IFNULL(StatusSWFinField, '') FROM Radiology.tbRadiologyRevenues "
+                       "IFNULL(StatusSWFinField, ''), IFNULL(IncludeRevenue, '') FROM Radiology.tbRadiologyRevenues "
                        "WHERE Active = 1 AND IFNULL(RequestTableName, '') <> '' AND UPPER(RevenueID) = UPPER(?) "
                        "ORDER BY GType LIMIT 1"),
         {code});
     if (rs.rows.isEmpty())
         return std::nullopt;
     const QVariantList &r = rs.rows[0];
-    RevenueRow row{r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString()};
+    RevenueRow row{r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(), {}};
     if (row.statusField.trimmed().isEmpty())
         row.statusField = QStringLiteral("SWFin");
+    // 'XR','DX': the codes without their quotes; none listed, the revenue's own code.
+    for (QString code : r[5].toString().split(u',', Qt::SkipEmptyParts)) {
+        code = code.trimmed();
+        if (code.size() >= 2 && code.startsWith(u'\'') && code.endsWith(u'\''))
+            code = code.mid(1, code.size() - 2);
+        if (!code.isEmpty())
+            row.codes << code.toUpper();
+    }
+    if (row.codes.isEmpty())
+        row.codes << row.revenueId.toUpper();
     return row;
 }
 
-// The request a result belongs to. The RIS answers with the placer order number of the order
-// message, which for a numeric request number is the number followed by the revenue code
-// (123XR); when no request carries the number as given, such a number is taken back to the
-// request number it was made from.
-QString requestNumberOf(Hospital &h, const QString &requestTable, const QString &given)
+// The request a result belongs to, among the requests of the revenue's codes in its request
+// table. The RIS answers with the placer order number of the order message, which for a
+// numeric request number is the number followed by the revenue code (123XR); when no request
+// carries the number as given, such a number is taken back to the request number it was made
+// from. Empty when the table holds neither.
+QString requestNumberOf(Hospital &h, const QString &requestTable, const QStringList &codes, const QString &given)
 {
+    QString sql = QStringLiteral("SELECT 1 FROM ") + requestTable + QStringLiteral(" WHERE RequestNum = ? AND UPPER(RevenueID) IN (");
+    for (qsizetype i = 0; i < codes.size(); ++i)
+        sql += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    sql += QStringLiteral(") LIMIT 1");
     auto exists = [&](const QString &n) {
-        return !h.query(QStringLiteral("SELECT 1 FROM ") + requestTable + QStringLiteral(" WHERE RequestNum = ? LIMIT 1"), {n})
-                    .rows.isEmpty();
+        QVariantList binds{n};
+        for (const QString &code : codes)
+            binds << code;
+        return !h.query(sql, binds).rows.isEmpty();
     };
     if (exists(given))
         return given;
@@ -303,7 +320,7 @@ QString requestNumberOf(Hospital &h, const QString &requestTable, const QString 
     const QRegularExpressionMatch m = placer.match(given);
     if (m.hasMatch() && exists(m.captured(1)))
         return m.captured(1);
-    return given;
+    return QString();
 }
 
 // Arguments, in the order the program sends them: department code, hospital number, visit
@@ -314,7 +331,9 @@ QString requestNumberOf(Hospital &h, const QString &requestTable, const QString 
 // What it stores is what the program's own storage path stores, in one unit (a failure leaves
 // nothing half written):
 // - the revenue: the first active revenue with a request table whose code is the department
-//   code; a department without one stores nothing and is no error, like the program's path;
+//   code; its request table must hold the request among the requests of its codes, else
+//   nothing is stored and the call fails (a result is never stored beside another revenue's
+//   request);
 // - the result row of the request (added, or updated when the request has one): hospital and
 //   visit number, the request's reference number, item code (the service code without its
 //   two-letter modality prefix), exam,
@@ -325,7 +344,8 @@ QString requestNumberOf(Hospital &h, const QString &requestTable, const QString 
 //   outpatient visit), the resident, and status 'V' (verified by the RIS). The women's
 //   ultrasound table (tbULWomensResultOB) takes only the dates, the sonologist and the report;
 // - except for the women's table: a history row (version 1, full service code) and the
-//   request's status column (the revenue's StatusSWFinField, SWFin by default) set to 'Y';
+//   request's status column (the revenue's StatusSWFinField, SWFin by default) set to 'Y' (an
+//   update that changes no row fails the call);
 // - the first matching row of the nurse log book (request, hospital and visit number, revenue
 //   and item, the item given with or without its modality prefix) gets RecordStatus 'W', the
 //   radiologist and the time; the first communication file row of the request RecordStatus
@@ -355,7 +375,8 @@ ResultSet saveHl7Result(Hospital &h, StaffDirectory &staff, const QVariantList &
 
     const std::optional<RevenueRow> revenue = activeRevenue(h, saveCode);
     if (!revenue)
-        return {};
+        throw SqlError(QStringLiteral("No active revenue ") + saveCode + QStringLiteral(" with a request table: the result of request ")
+                       + arg(args, 3).trimmed() + QStringLiteral(" is not stored."));
 
     const QString itemCode = serviceCode.size() > 2 ? serviceCode.mid(2) : serviceCode;
     QString report = arg(args, 12);
@@ -370,7 +391,11 @@ ResultSet saveHl7Result(Hospital &h, StaffDirectory &staff, const QVariantList &
         const QString requestTable = radiologyTable(h, revenue->requestTable);
         const QString resultTable = radiologyTable(h, revenue->resultTable);
         const bool womens = revenue->resultTable.toUpper() == QLatin1String("TBULWOMENSRESULTOB");
-        const QString requestNum = requestNumberOf(h, requestTable, arg(args, 3).trimmed());
+        const QString requestNum = requestNumberOf(h, requestTable, revenue->codes, arg(args, 3).trimmed());
+        if (requestNum.isEmpty())
+            throw SqlError(QStringLiteral("Request ") + arg(args, 3).trimmed() + QStringLiteral(" is not a request of revenue ")
+                           + revenue->revenueId + QStringLiteral(" in Radiology..") + revenue->requestTable
+                           + QStringLiteral(": the result is not stored."));
         const QString now = nowIso();
 
         QVariant radTech;
@@ -418,9 +443,13 @@ ResultSet saveHl7Result(Hospital &h, StaffDirectory &staff, const QVariantList &
                    {hospNum, idNum, serviceCode, requestNum, radiologist, report, radiologist, verifier, messageTime, now});
 
             const QString statusColumn = radiologyColumn(h, revenue->requestTable, revenue->statusField);
-            h.exec(QStringLiteral("UPDATE ") + requestTable + QStringLiteral(" SET ") + statusColumn
-                       + QStringLiteral(" = 'Y' WHERE RequestNum = ?"),
-                   {requestNum});
+            if (h.query(QStringLiteral("UPDATE ") + requestTable + QStringLiteral(" SET ") + statusColumn
+                            + QStringLiteral(" = 'Y' WHERE RequestNum = ?"),
+                        {requestNum})
+                    .rowsAffected
+                == 0)
+                throw SqlError(QStringLiteral("The status of request ") + requestNum
+                               + QStringLiteral(" was not set: the update changed no row."));
         }
 
         h.exec(QStringLiteral("UPDATE STATION.tbNurseLogBook SET RecordStatus = 'W', ResultBy = ?, ResultDate = ? "
@@ -438,124 +467,198 @@ ResultSet saveHl7Result(Hospital &h, StaffDirectory &staff, const QVariantList &
 // ---------------------------------------------------------------------------------------------
 // spRadioHL7Format
 
-QString hl7DateTime(const QString &iso)
-{
-    const auto value = tsqldates::parseIso(iso);
-    if (!value)
-        return {};
-    return value->date.toString(QStringLiteral("yyyyMMdd")) + value->time.toString(QStringLiteral("HHmmss"));
-}
-
 QString first(const ResultSet &rs, int column)
 {
     return rs.rows.isEmpty() || rs.rows[0][column].isNull() ? QString() : rs.rows[0][column].toString();
 }
 
+// The modality code of a revenue in the order messages (the order generator's codes; any other
+// revenue is its own code).
+QString orderModality(const QString &revenueId)
+{
+    static const QHash<QString, QString> codes = {
+        {QStringLiteral("XR"), QStringLiteral("CR")}, {QStringLiteral("MI"), QStringLiteral("MG")},
+        {QStringLiteral("WC"), QStringLiteral("US")}, {QStringLiteral("P4"), QStringLiteral("CT")},
+        {QStringLiteral("NU"), QStringLiteral("NM")}, {QStringLiteral("C1"), QStringLiteral("XA")},
+        {QStringLiteral("RI"), QStringLiteral("MR")}, {QStringLiteral("R1"), QString()},
+    };
+    const auto it = codes.constFind(revenueId);
+    return it == codes.constEnd() ? revenueId : it.value();
+}
+
+// A stored date as the order messages write it: yyyyMMdd and HHmmss (empty for none).
+std::pair<QString, QString> hl7DateAndTime(const QString &stored)
+{
+    const auto value = tsqldates::parseSqlServer(stored);
+    if (stored.trimmed().isEmpty() || !value)
+        return {};
+    return {value->date.toString(QStringLiteral("yyyyMMdd")), value->time.toString(QStringLiteral("HHmmss"))};
+}
+
+QString crLfEscaped(QString text)
+{
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\\X0D\\\\X0A\\"));
+}
+
 // Builds the order message of one request as the radiology database prepares it for a resend:
-// ORM^O01 with the header and segments of the order generator's messages, the revenue's own
-// DICOM modality, order control CA for a cancelled request (SWFin C) and NW otherwise, the
-// placer order number (request number, plus the revenue code when the number is numeric), the
-// patient, visit, allergies, exam and doctor.
+// the order generator's message (the medavis variant, with diagnosis and insurance), from the
+// same data read the same way, so that a resent order equals the first but for its message
+// time and control id (MSH-10). Order control CA for a cancelled request (the revenue's status
+// column "C"), NW otherwise; the placer order number is the request number, plus the revenue
+// code when the number is numeric.
 // The file name is modality + placer order number + "R" (a resend), so that it does not
 // replace the files the order generator names with X and C.
 void queueOrderMessage(Hospital &h, const QString &requestNum, const QString &revenueCode)
 {
-    ResultSet rev = h.query(QStringLiteral("SELECT RevenueID, RequestTableName, IFNULL(DICOMModality, '') FROM "
-                                           "Radiology.tbRadiologyRevenues WHERE UPPER(RevenueID) = UPPER(?) AND "
-                                           "IFNULL(RequestTableName, '') <> '' ORDER BY Active = 0, GType LIMIT 1"),
-                            {revenueCode});
+    const ResultSet rev = h.query(QStringLiteral("SELECT RevenueID, RequestTableName, IFNULL(StatusSWFinField, '') FROM "
+                                                 "Radiology.tbRadiologyRevenues WHERE UPPER(RevenueID) = UPPER(?) AND "
+                                                 "IFNULL(RequestTableName, '') <> '' ORDER BY Active = 0, GType LIMIT 1"),
+                                  {revenueCode});
     if (rev.rows.isEmpty())
         throw SqlError(QStringLiteral("Revenue ") + revenueCode + QStringLiteral(" has no request table."));
     const QString revenueId = rev.rows[0][0].toString();
-    const QString table = radiologyTable(h, rev.rows[0][1].toString());
-    QString modality = rev.rows[0][2].toString().trimmed();
+    const QString tableName = rev.rows[0][1].toString();
+    const QString table = radiologyTable(h, tableName);
+    const QString status = radiologyColumn(h, tableName, rev.rows[0][2].toString().trimmed().isEmpty()
+                                                            ? QStringLiteral("SWFin")
+                                                            : rev.rows[0][2].toString());
+    // The columns that differ by request table, as the order generator reads them.
+    const QString upper = tableName.toUpper();
+    const bool mammo = upper == QLatin1String("TBMAMMOMASTER");
+    const bool nuclear = upper == QLatin1String("TBNUCMASTER");
+    const QString itemColumn = radiologyColumn(h, tableName, mammo || nuclear ? QStringLiteral("ItemID") : QStringLiteral("code"));
+    const QString receptionistColumn = radiologyColumn(h, tableName, mammo ? QStringLiteral("UserID") : QStringLiteral("By"));
 
     const ResultSet req = h.query(
-        QStringLiteral("SELECT HospNum, IDNum, TransDate, COALESCE(NULLIF(code, ''), ItemID, ''), RoomID, RequestDoctorCode, "
-                       "IFNULL(stat, 0), IFNULL(SWFin, ''), IFNULL(ImagingReason, ''), IFNULL([By], UserID), RevenueID FROM ")
-            + table + QStringLiteral(" WHERE RequestNum = ? ORDER BY UPPER(RevenueID) = UPPER(?) DESC, RequestID LIMIT 1"),
+        QStringLiteral("SELECT IFNULL(HospNum, ''), IFNULL(IDNum, ''), TransDate, IFNULL(") + itemColumn
+            + QStringLiteral(", ''), IFNULL(RoomID, ''), IFNULL(RequestDoctorCode, ''), IFNULL(stat, '0'), IFNULL(")
+            + status + QStringLiteral(", ''), IFNULL(ImagingReason, ''), IFNULL(") + receptionistColumn
+            + QStringLiteral(", ''), IFNULL(RefNum, ''), RequestNum FROM ") + table
+            + QStringLiteral(" WHERE RequestNum = ? ORDER BY UPPER(RevenueID) = UPPER(?) DESC, RequestID LIMIT 1"),
         {requestNum, revenueCode});
     if (req.rows.isEmpty())
         throw SqlError(QStringLiteral("Request ") + requestNum + QStringLiteral(" of revenue ") + revenueCode
                        + QStringLiteral(" not found."));
     const QVariantList &r = req.rows[0];
-    const QString hospNum = r[0].toString(), idNum = r[1].toString(), transDate = r[2].toString();
+    const QString hospNum = r[0].toString(), idNum = r[1].toString();
+    const auto [tranDateA, tranDateB] = hl7DateAndTime(r[2].toString());
     const QString itemCode = r[3].toString(), doctorCode = r[5].toString();
+    const QString priority = r[6].toString() == QLatin1String("1") ? QStringLiteral("S") : QStringLiteral("R");
+    const QString swfin = r[7].toString();
+    const QString reason = crLfEscaped(r[8].toString());
+    const QString receptionist = r[9].toString(), refNum = r[10].toString(), storedNum = r[11].toString();
     QString room = r[4].toString();
-    const bool stat = r[6].toString() == QLatin1String("1");
-    const QString swfin = r[7].toString().trimmed().toUpper();
-    QString reason = r[8].toString();
-    reason.replace(QLatin1String("\r\n"), QLatin1String("\\X0D\\\\X0A\\"));
-    const QString receptionist = r[9].toString();
 
+    // The patient.
     const bool walkIn = hospNum.startsWith(u'T');
-    const ResultSet pat = h.query(
-        walkIn ? QStringLiteral("SELECT LastName, FirstName, IFNULL(MiddleName, ''), BirthDate, IFNULL(Sex, ''), "
-                                "IFNULL(CellNum, ''), '' FROM Patient_Data.tbCashPatient WHERE HospNum = ?")
-               : QStringLiteral("SELECT LastName, FirstName, IFNULL(MiddleName, ''), BirthDate, IFNULL(Sex, ''), "
-                                "IFNULL(CellNum, ''), IFNULL(TelNum, '') FROM Patient_Data.TBMaster WHERE HospNum = ?"),
-        {hospNum});
-    const QString patName =
-        (first(pat, 0) + u'^' + first(pat, 1) + u' ' + first(pat, 2)).left(48);
-    const QString birth = first(pat, 3).left(10).remove(u'-');
-
-    QString patientClass = QStringLiteral("I");
-    QString account;
-    if (idNum.contains(u'B')) {
-        const ResultSet v = h.query(QStringLiteral("SELECT IFNULL(ErNum, ''), AccountNum FROM Patient_Data.tbOutPatient WHERE IDNum = ?"), {idNum});
-        patientClass = first(v, 0).isEmpty() ? QStringLiteral("O") : QStringLiteral("E");
-        account = first(v, 1);
-        if (room.isEmpty())
-            room = QStringLiteral("OPD");
-    } else {
-        const ResultSet v = h.query(QStringLiteral("SELECT RoomID, AccountNum FROM Patient_Data.tbPatient WHERE IDNum = ?"), {idNum});
-        if (room.isEmpty())
-            room = first(v, 0);
-        account = first(v, 1);
-    }
-    if (room.isEmpty() && walkIn)
+    if (walkIn)
         room = QStringLiteral("Walk-in");
-    Q_UNUSED(account);
+    const ResultSet pat = h.query(
+        QStringLiteral("SELECT substr(LastName || '^' || FirstName || ' ' || IFNULL(MiddleName, ''), 1, 48), BirthDate, "
+                       "IFNULL(Sex, ''), IFNULL(CellNum, ''), rtrim(ltrim(IFNULL(HouseStreet, ''))) || '^' || "
+                       "rtrim(ltrim(IFNULL(Barangay, ''))) || '^' || ")
+            + (walkIn ? QStringLiteral("rtrim(ltrim(IFNULL(Town, ''))) || '^' || '', '' FROM Patient_Data.tbCashPatient")
+                      : QStringLiteral("'' || '^' || rtrim(ltrim(IFNULL(Province, ''))), IFNULL(TelNum, '') "
+                                       "FROM Patient_Data.TBMaster"))
+            + QStringLiteral(" WHERE HospNum = ? LIMIT 1"),
+        {hospNum});
+    const QString patName = first(pat, 0);
+    const QString birth = hl7DateAndTime(first(pat, 1)).first;
 
-    const QString docName = first(h.query(QStringLiteral("SELECT substr(FirstName || ' ' || LastName || ', MD', 1, 48) FROM "
-                                                         "Build_File.tbCoDoctor WHERE DoctorID = ?"),
-                                          {doctorCode}),
-                                  0);
-    const QString empName = first(h.query(QStringLiteral("SELECT substr(LastName || '^' || FirstName || ' ' || IFNULL(MiddleName, ''), "
-                                                         "1, 48) FROM Password.tbpasswordmain WHERE EmployeeID = ?"),
+    // The visit.
+    const bool outpatient = idNum.contains(u'B');
+    QString patientClass = outpatient ? QStringLiteral("O") : QStringLiteral("I");
+    const ResultSet visit = h.query(outpatient ? QStringLiteral("SELECT IFNULL(ErNum, ''), IFNULL(AccountNum, ''), 'OPD' FROM "
+                                                                "Patient_Data.tbOutPatient WHERE IDNum = ? LIMIT 1")
+                                               : QStringLiteral("SELECT '', IFNULL(AccountNum, ''), RoomID FROM "
+                                                                "Patient_Data.tbPatient WHERE IDNum = ? LIMIT 1"),
+                                    {idNum});
+    QString account;
+    if (!visit.rows.isEmpty()) {
+        if (!first(visit, 0).isEmpty())
+            patientClass = QStringLiteral("E");
+        account = first(visit, 1);
+        if (!visit.rows[0][2].isNull())
+            room = visit.rows[0][2].toString();
+    }
+
+    const QString history = crLfEscaped(first(
+        h.query(QStringLiteral("SELECT IFNULL(BriefHistory, '') FROM STATION.tbNurseProfile WHERE IDNum = ? LIMIT 1"), {idNum}),
+        0));
+    const ResultSet log = h.query(QStringLiteral("SELECT IFNULL(Remarks, ''), RequestDate FROM STATION.tbNurseLogBook WHERE "
+                                                 "RevenueID = ? AND IDNum = ? AND ItemID = ? AND ReferenceNum = ? LIMIT 1"),
+                                  {revenueId, idNum, itemCode, refNum});
+    const auto [requestDay, requestTime] = hl7DateAndTime(first(log, 1));
+    const QString remarks = first(log, 0).isEmpty() ? QString() : QStringLiteral("NURSE REMARKS:") + first(log, 0);
+    QString description;
+    if (!itemCode.isEmpty())
+        description = first(h.query(QStringLiteral("SELECT Description FROM Radiology.tbBillExamListing WHERE RevenueID = ? "
+                                                   "AND ItemID = ? LIMIT 1"),
+                                    {revenueId, itemCode}),
+                            0);
+    description.replace(u'&', QLatin1String("AND"));
+    QString docName;
+    if (!doctorCode.isEmpty())
+        docName = first(h.query(QStringLiteral("SELECT substr(FirstName || ' ' || LastName || ', MD', 1, 48) FROM "
+                                               "Build_File.tbCoDoctor WHERE DoctorID = ? LIMIT 1"),
+                                {doctorCode}),
+                        0);
+    const QString allergies = allergiesHl7(h.handle(), hospNum);
+
+    // Diagnosis and insurance.
+    const ResultSet dx = h.query(patientClass == QLatin1String("I")
+                                     ? QStringLiteral("SELECT substr(AdmDiagnosis, 1, 1000), substr(FinalDiagnosis, 1, 1000) "
+                                                      "FROM Patient_Data.tbPatientHistory WHERE IDNum = ? LIMIT 1")
+                                     : QStringLiteral("SELECT substr(AdmDiagnosis, 1, 1000), '' FROM "
+                                                      "Patient_Data.tbOutPatientHistory WHERE IDNum = ? LIMIT 1"),
+                                 {idNum});
+    QString diagnosis = first(dx, 1).isEmpty() ? first(dx, 0) : first(dx, 1);
+    diagnosis.remove(QLatin1String("\r\n"));
+    QString company;
+    if (hospNum == account)
+        company = QStringLiteral("PERSONAL");
+    else
+        company = first(h.query(QStringLiteral("SELECT Company FROM Build_File.tbCoCompany WHERE AccountNum = ? LIMIT 1"),
+                                {account}),
+                        0);
+    if (company.isEmpty())
+        company = account;
+    const QString empName = first(h.query(QStringLiteral("SELECT substr(LastName || '^' || FirstName || ' ' || "
+                                                         "IFNULL(MiddleName, ''), 1, 48) FROM Password.tbpasswordmain "
+                                                         "WHERE EmployeeID = ? LIMIT 1"),
                                           {receptionist}),
                                   0);
-    QString history = first(h.query(QStringLiteral("SELECT BriefHistory FROM STATION.tbNurseProfile WHERE IDNum = ?"), {idNum}), 0);
-    history.replace(QLatin1String("\r\n"), QLatin1String("\\X0D\\\\X0A\\"));
-    QString description = first(h.query(QStringLiteral("SELECT Description FROM Radiology.tbBillExamListing WHERE RevenueID = ? "
-                                                       "AND ItemID = ?"),
-                                        {revenueId, itemCode}),
-                                0);
-    description.replace(u'&', QLatin1String("AND"));
 
     bool numeric = false;
-    requestNum.toDouble(&numeric);
-    const QString placer = numeric ? requestNum + revenueId : requestNum;
+    requestNum.trimmed().toDouble(&numeric);
+    const QString placer = numeric && !requestNum.trimmed().isEmpty() ? requestNum + revenueId : requestNum;
     const QString control = swfin == QLatin1String("C") ? QStringLiteral("CA") : QStringLiteral("NW");
-    const QString when = hl7DateTime(transDate);
+    const QString modality = orderModality(revenueId);
+    const QString transDateTime = tranDateA + tranDateB;
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     const QString crlf = QStringLiteral("\r\n");
 
-    QString hl7 = QStringLiteral("MSH|^~\\&|RISRELAYON|KALDRAHIS|medavis RIS|MEDAVIS|") + when + QStringLiteral("||ORM^O01|")
-                  + now + requestNum + QStringLiteral("|P|2.3.1") + crlf;
+    QString hl7 = QStringLiteral("MSH|^~\\&|RISRELAYON|KALDRAHIS|medavis RIS|MEDAVIS|") + transDateTime
+                  + QStringLiteral(" ||ORM^O01|") + now + storedNum + QStringLiteral("|P|2.3.1 ") + crlf;
     hl7 += QStringLiteral("PID|1||") + hospNum + QStringLiteral("||") + patName + QStringLiteral("||") + birth + u'|'
-           + first(pat, 4) + QStringLiteral("|||||") + first(pat, 6) + QStringLiteral("^PRN^ph~") + first(pat, 5)
-           + QStringLiteral("^ORN^CP") + crlf;
+           + first(pat, 2) + QStringLiteral("|||") + first(pat, 4) + QStringLiteral("||") + first(pat, 5)
+           + QStringLiteral("^PRN^ph~") + first(pat, 3) + QStringLiteral("^ORN^CP") + crlf;
     hl7 += QStringLiteral("PV1||") + patientClass + QStringLiteral("|^") + room + QStringLiteral("|||||") + doctorCode + u'^'
            + docName + QStringLiteral("|||||||||||") + idNum + u'|' + crlf;
-    hl7 += allergiesHl7(h.handle(), hospNum);
-    hl7 += QStringLiteral("ORC|") + control + u'|' + placer + QStringLiteral("|||||||") + when + u'|' + receptionist + u'^'
-           + empName + QStringLiteral("||") + docName + u'|' + crlf;
+    hl7 += allergies;
+    hl7 += QStringLiteral("DG1|1||^") + diagnosis + u'|' + crlf;
+    hl7 += QStringLiteral("IN1|1|||") + company + u'|' + crlf;
+    hl7 += QStringLiteral("ORC|") + control + u'|' + placer + QStringLiteral("|||||||") + transDateTime + u'|' + receptionist
+           + u'^' + empName + QStringLiteral("||") + docName + u'|' + crlf;
+    QString reasonAndRemarks = (reason.isEmpty() ? QString() : QStringLiteral("IMAGING REASON:") + reason + u';') + remarks;
+    while (reasonAndRemarks.startsWith(u' '))
+        reasonAndRemarks.remove(0, 1);
+    while (reasonAndRemarks.endsWith(u' '))
+        reasonAndRemarks.chop(1);
     hl7 += QStringLiteral("OBR||") + placer + QStringLiteral("||") + modality + itemCode + u'^' + description + u'|'
-           + (stat ? QStringLiteral("S") : QStringLiteral("R")) + QStringLiteral("||||||A||")
-           + (reason.isEmpty() ? QString() : QStringLiteral("IMAGING REASON:") + reason + u';')
-           + QStringLiteral("|||||||||||") + modality + QStringLiteral("|||^^^") + when.left(8) + QStringLiteral("||||") + history + u'|'
-           + QChar(13);
+           + priority + u'|' + requestDay + requestTime + QStringLiteral("|||||A||") + reasonAndRemarks
+           + QStringLiteral("|||||||||||") + modality + QStringLiteral("|||^^^") + tranDateA + QStringLiteral("||||")
+           + history + u'|' + QStringLiteral("\r\x1c\r");
 
     const QString fileName = modality + placer + u'R';
     // A request waits in the queue once: an unsent earlier message of it is replaced.

@@ -1,5 +1,7 @@
 #include "TsqlDates.h"
 
+#include "Hospital.h"
+
 namespace hospitaldb::tsqldates {
 
 namespace {
@@ -167,6 +169,203 @@ std::optional<DateTime> parseMonthDayYear(QStringView text)
 QString formatIso(const DateTime &value)
 {
     return value.date.toString(u"yyyy-MM-dd") + u' ' + value.time.toString(u"HH:mm:ss.zzz");
+}
+
+namespace {
+
+// 'YYYYMMDD', optionally followed by blanks and 'HH:MM[:SS[.f]]'.
+std::optional<DateTime> parseUnseparated(QStringView text)
+{
+    Cursor c{text};
+    const auto y = c.digits(4, 4);
+    const auto mo = y ? c.digits(2, 2) : std::nullopt;
+    const auto d = mo ? c.digits(2, 2) : std::nullopt;
+    if (!d)
+        return std::nullopt;
+    const QDate date(*y, *mo, *d);
+    if (!date.isValid())
+        return std::nullopt;
+    if (c.atEnd())
+        return DateTime{date, QTime(0, 0)};
+    if (c.skipBlanks() == 0)
+        return std::nullopt;
+    const auto h = c.digits(1, 2);
+    if (!h || !c.take(u':'))
+        return std::nullopt;
+    const auto mi = c.digits(2, 2);
+    if (!mi)
+        return std::nullopt;
+    int sec = 0;
+    int ms = 0;
+    if (!takeSeconds(c, sec, ms, false) || !c.atEnd())
+        return std::nullopt;
+    const QTime time(*h, *mi, sec, ms);
+    if (!time.isValid())
+        return std::nullopt;
+    return DateTime{date, time};
+}
+
+// "Mon D YYYY" (or the month's whole name), optionally followed by a time 'H:MM[:SS[.f]]' and
+// AM or PM: CONVERT's style 100 ("Jan  5 2024  2:05PM") read back.
+std::optional<DateTime> parseMonthName(QStringView text)
+{
+    static const char *const names[] = {"january", "february", "march",     "april",   "may",      "june",
+                                        "july",    "august",   "september", "october", "november", "december"};
+    Cursor c{text};
+    qsizetype end = 0;
+    while (end < text.size() && text[end].isLetter())
+        ++end;
+    if (end < 3)
+        return std::nullopt;
+    const QString word = text.first(end).toString().toLower();
+    int month = 0;
+    for (int i = 0; i < 12 && month == 0; ++i) {
+        const QLatin1String name(names[i]);
+        if (word == name || (word.size() == 3 && name.startsWith(word)))
+            month = i + 1;
+    }
+    if (month == 0)
+        return std::nullopt;
+    c.i = end;
+    if (c.skipBlanks() == 0)
+        return std::nullopt;
+    const auto d = c.digits(1, 2);
+    if (!d || c.skipBlanks() == 0)
+        return std::nullopt;
+    const auto y = c.digits(4, 4);
+    if (!y)
+        return std::nullopt;
+    const QDate date(*y, month, *d);
+    if (!date.isValid())
+        return std::nullopt;
+    if (c.atEnd())
+        return DateTime{date, QTime(0, 0)};
+    if (c.skipBlanks() == 0)
+        return std::nullopt;
+    // The rest is the time of a month/day/year text.
+    return parseMonthDayYear(date.toString(u"M/d/yyyy") + u' ' + text.mid(c.i).toString());
+}
+
+} // namespace
+
+std::optional<DateTime> parseSqlServer(QStringView text)
+{
+    const QStringView t = text.trimmed();
+    if (t.isEmpty())
+        return DateTime{QDate(1900, 1, 1), QTime(0, 0)};
+    std::optional<DateTime> value;
+    if (t.contains(u'/'))
+        value = parseMonthDayYear(t);
+    else if (t.size() > 4 && t[4] == u'-')
+        value = parseIso(t);
+    else if (t[0].isDigit())
+        value = parseUnseparated(t);
+    else
+        value = parseMonthName(t);
+    if (!value || value->date.year() < 1753 || value->date.year() > 9999)
+        return std::nullopt;
+    return value;
+}
+
+QString conversionFailedMessage()
+{
+    return QStringLiteral("Conversion failed when converting date and/or time from character string.");
+}
+
+const QSet<QString> &dateColumns()
+{
+    // The columns the schema scripts declare DATETIME; a test holds the two together.
+    static const QSet<QString> columns{
+        QStringLiteral("admdate"),    QStringLiteral("birthdate"),   QStringLiteral("datemodified"),
+        QStringLiteral("datereceived"), QStringLiteral("dcrdate"),   QStringLiteral("examdate"),
+        QStringLiteral("exportdate"), QStringLiteral("identifieddate"), QStringLiteral("mssdiscountexpiry"),
+        QStringLiteral("queueddate"), QStringLiteral("requestdate"), QStringLiteral("resultdate"),
+        QStringLiteral("risexamdate"), QStringLiteral("sentdate"),   QStringLiteral("transdate"),
+        QStringLiteral("verifydate")};
+    return columns;
+}
+
+} // namespace hospitaldb::tsqldates
+
+// ---------------------------------------------------------------------------------------------
+
+namespace hospitaldb::tsqldates {
+
+namespace {
+
+// The user_version of a database whose date columns hold only the stored form.
+constexpr int kStoredDatesVersion = 1;
+
+QString quoted(const QString &name)
+{
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+int userVersion(Hospital &h, const QString &database)
+{
+    const ResultSet rs = h.query(QStringLiteral("PRAGMA ") + database + QStringLiteral(".user_version"));
+    return rs.rows.isEmpty() ? 0 : rs.rows[0][0].toInt();
+}
+
+void normalizeDatabase(Hospital &h, const QString &database)
+{
+    const ResultSet tables =
+        h.query(QStringLiteral("SELECT name FROM ") + database + QStringLiteral(".sqlite_master WHERE type = 'table' "
+                                                                                "AND name NOT LIKE 'sqlite_%'"));
+    for (const QVariantList &t : tables.rows) {
+        const QString table = t[0].toString();
+        const ResultSet columns =
+            h.query(QStringLiteral("SELECT name FROM pragma_table_info(?, ?)"), {table, database});
+        for (const QVariantList &c : columns.rows) {
+            const QString column = c[0].toString();
+            if (!isDateColumn(column))
+                continue;
+            const QString target = database + u'.' + quoted(table);
+            const ResultSet values = h.query(QStringLiteral("SELECT rowid, ") + quoted(column) + QStringLiteral(" FROM ")
+                                             + target + QStringLiteral(" WHERE typeof(") + quoted(column)
+                                             + QStringLiteral(") = 'text' AND ") + quoted(column) + QStringLiteral(" <> ''"));
+            for (const QVariantList &v : values.rows) {
+                const QString text = v[1].toString();
+                const std::optional<DateTime> d = parseSqlServer(text);
+                if (!d || formatIso(*d) == text)
+                    continue;
+                h.exec(QStringLiteral("UPDATE ") + target + QStringLiteral(" SET ") + quoted(column)
+                           + QStringLiteral(" = ? WHERE rowid = ?"),
+                       {formatIso(*d), v[0]});
+            }
+        }
+    }
+    h.exec(QStringLiteral("PRAGMA ") + database + QStringLiteral(".user_version = ") + QString::number(kStoredDatesVersion));
+}
+
+} // namespace
+
+void normalizeStoredDates(Hospital &h)
+{
+    auto pending = [&h] {
+        QStringList databases;
+        for (const QString &database : Hospital::databaseNames())
+            if (userVersion(h, database) < kStoredDatesVersion)
+                databases << database;
+        return databases;
+    };
+    if (pending().isEmpty())
+        return;
+    // Another process may be opening the same hospital: the first to hold the write lock does
+    // it, the other finds it done.
+    h.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        for (const QString &database : pending())
+            normalizeDatabase(h, database);
+        h.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            h.exec(QStringLiteral("ROLLBACK"));
+        } catch (const SqlError &) {
+            // the failure that got us here is the one to report
+        }
+        throw;
+    }
 }
 
 } // namespace hospitaldb::tsqldates

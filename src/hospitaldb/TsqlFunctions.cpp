@@ -100,21 +100,46 @@ void tsqlGetdate(sqlite3_context *ctx, int, sqlite3_value **)
     resultText(ctx, tsqldates::formatIso(DateTime{now.date(), now.time()}));
 }
 
-const QString &conversionFailed()
+QString conversionFailed()
 {
-    static const QString text =
-        QStringLiteral("Conversion failed when converting date and/or time from character string.");
-    return text;
+    return tsqldates::conversionFailedMessage();
 }
 
+// A value where SQL Server reads a datetime: a text as the server reads it, a number as days
+// after 1900-01-01 (the fraction a part of the day).
 std::optional<DateTime> dateOf(sqlite3_value *v)
 {
-    if (sqlite3_value_type(v) != SQLITE_TEXT)
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_TEXT:
+        return tsqldates::parseSqlServer(textOf(v));
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: {
+        const double days = sqlite3_value_double(v);
+        if (!std::isfinite(days) || days < -53690 || days > 2958463)
+            return std::nullopt;
+        const qint64 ms = qint64(std::llround(days * 86400000.0));
+        const QDateTime t = QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(ms);
+        return DateTime{t.date(), t.time()};
+    }
+    default:
         return std::nullopt;
-    const QString text = textOf(v).trimmed();
-    if (auto iso = tsqldates::parseIso(text))
-        return iso;
-    return tsqldates::parseMonthDayYear(text);
+    }
+}
+
+// tsql_datetime(value): the value where SQL Server reads a datetime (a date column's
+// comparison, INSERT or UPDATE), in the stored form; NULL stays NULL.
+void tsqlDatetime(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::optional<DateTime> d = dateOf(argv[0]);
+    if (!d) {
+        resultError(ctx, conversionFailed());
+        return;
+    }
+    resultText(ctx, tsqldates::formatIso(*d));
 }
 
 // tsql_dateadd(part, n, date) with part one of year, month, day, hour, minute, second. Months
@@ -217,9 +242,11 @@ std::optional<QString> formatStyle(const DateTime &d, int style)
     }
 }
 
-// tsql_convert(kind, length, value, style): CONVERT and CAST. kind is varchar, char, int,
-// datetime or date; length (characters) and style may be NULL. Stored ISO dates are datetime
-// values: converted to text they take the style, style 0 when none is given.
+// tsql_convert(kind, length, value, style, fromDate): CONVERT and CAST. kind is varchar, char,
+// int, datetime or date; length (characters) and style may be NULL. fromDate tells that the
+// value is a date (the translator knows it): converted to text it takes the style, style 0
+// when none is given; any other text is converted as the text it is. A date is a datetime at
+// midnight, in the stored form.
 void tsqlConvert(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     sqlite3_value *value = argv[2];
@@ -233,11 +260,13 @@ void tsqlConvert(sqlite3_context *ctx, int, sqlite3_value **argv)
     const bool hasStyle = sqlite3_value_type(argv[3]) != SQLITE_NULL;
     const int style = hasStyle ? sqlite3_value_int(argv[3]) : 0;
 
+    const bool fromDate = sqlite3_value_int(argv[4]) != 0;
+
     if (kind == u"varchar" || kind == u"char") {
         QString out;
         if (sqlite3_value_type(value) == SQLITE_TEXT) {
             out = textOf(value);
-            if (const auto iso = tsqldates::parseIso(out)) {
+            if (const auto iso = fromDate ? tsqldates::parseSqlServer(out) : std::optional<DateTime>()) {
                 const auto styled = formatStyle(*iso, style);
                 if (!styled) {
                     resultError(ctx, QString::number(style)
@@ -303,10 +332,7 @@ void tsqlConvert(sqlite3_context *ctx, int, sqlite3_value **argv)
             resultError(ctx, conversionFailed());
             return;
         }
-        if (kind == u"date")
-            resultText(ctx, d->date.toString(u"yyyy-MM-dd"));
-        else
-            resultText(ctx, tsqldates::formatIso(*d));
+        resultText(ctx, tsqldates::formatIso(kind == u"date" ? DateTime{d->date, QTime(0, 0)} : *d));
         return;
     }
 
@@ -606,7 +632,8 @@ void registerTsqlFunctions(sqlite3 *db)
     add(db, "tsql_add", 2, true, tsqlAdd);
     add(db, "tsql_getdate", 0, false, tsqlGetdate);
     add(db, "tsql_dateadd", 3, true, tsqlDateadd);
-    add(db, "tsql_convert", 4, true, tsqlConvert);
+    add(db, "tsql_convert", 5, true, tsqlConvert);
+    add(db, "tsql_datetime", 1, true, tsqlDatetime);
     add(db, "tsql_replace", 3, true, tsqlReplace);
     add(db, "tsql_substring", 3, true, tsqlSubstring);
     add(db, "tsql_like", 2, true, tsqlLike);

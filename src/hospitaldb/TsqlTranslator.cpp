@@ -314,7 +314,26 @@ struct Ex {
     int prec = PrecPrimary;
     Ty ty = Ty::Unknown;
     bool numberLiteral = false;
+    bool textLiteral = false; // a string literal; its value in literal
+    QString literal{};
 };
+
+// An expression where SQL Server reads a datetime (compared with a date, stored in a date
+// column): a text literal becomes the stored form now (a text that is no date fails the
+// statement as the server fails it), any other value that is not a date already is converted
+// when the statement runs (tsql_datetime).
+Ex asDate(const Ex &e)
+{
+    if (e.ty == Ty::Date || e.ty == Ty::Null)
+        return e;
+    if (e.textLiteral) {
+        const std::optional<tsqldates::DateTime> d = tsqldates::parseSqlServer(e.literal);
+        if (!d)
+            throw SqlError(tsqldates::conversionFailedMessage());
+        return Ex{u'\'' + tsqldates::formatIso(*d) + u'\'', PrecPrimary, Ty::Date};
+    }
+    return Ex{QStringLiteral("tsql_datetime(") + e.sql + u')', PrecPrimary, Ty::Date};
+}
 
 QString operand(const Ex &e, int minPrec)
 {
@@ -995,10 +1014,14 @@ QString Parser::parseInsert()
     takeWord("INTO");
     const Token at = peek();
     QString out = QStringLiteral("INSERT INTO ") + tableName(parseObjectName(), at);
+    // The date columns among the listed ones take their values as dates (stored in one form).
+    QList<bool> dateColumn;
     if (takeSymbol("(")) {
         QStringList cols;
         do {
-            cols << emitName(takeNamePart());
+            const NamePart column = takeNamePart();
+            dateColumn << tsqldates::isDateColumn(column.text);
+            cols << emitName(column);
         } while (takeSymbol(","));
         expectSymbol(")");
         out += QStringLiteral(" (") + cols.join(QStringLiteral(", ")) + u')';
@@ -1009,7 +1032,7 @@ QString Parser::parseInsert()
             expectSymbol("(");
             QStringList values;
             for (const Ex &e : parseArguments())
-                values << e.sql;
+                values << (dateColumn.value(values.size()) ? asDate(e).sql : e.sql);
             if (values.isEmpty())
                 fail(QStringLiteral("an empty VALUES row"));
             expectSymbol(")");
@@ -1017,7 +1040,21 @@ QString Parser::parseInsert()
         } while (takeSymbol(","));
         out += QStringLiteral(" VALUES ") + rows.join(QStringLiteral(", "));
     } else if (isWord("SELECT") || isSymbol("(")) {
-        out += u' ' + parseSelectStatement();
+        const QString select = parseSelectStatement();
+        if (!dateColumn.contains(true)) {
+            out += u' ' + select;
+        } else {
+            // The selected values reach the date columns converted: the select's columns are
+            // named by position and passed through tsql_datetime where a date column takes them.
+            QStringList names, values;
+            for (qsizetype i = 0; i < dateColumn.size(); ++i) {
+                names << QStringLiteral("c") + QString::number(i + 1);
+                values << (dateColumn[i] ? QStringLiteral("tsql_datetime(") + names.last() + u')' : names.last());
+            }
+            out = QStringLiteral("WITH tsql_insert(") + names.join(QStringLiteral(", ")) + QStringLiteral(") AS (")
+                  + select + QStringLiteral(") ") + out + QStringLiteral(" SELECT ") + values.join(QStringLiteral(", "))
+                  + QStringLiteral(" FROM tsql_insert");
+        }
     } else {
         fail(QStringLiteral("INSERT with ") + describe(peek()));
     }
@@ -1040,7 +1077,9 @@ QString Parser::parseUpdate()
         if (col.size() != 1)
             failAt(colAt, QStringLiteral("a qualified column in SET"));
         expectSymbol("=");
-        sets << emitName(col[0]) + QStringLiteral(" = ") + parseExpr().sql;
+        const Ex value = parseExpr();
+        sets << emitName(col[0]) + QStringLiteral(" = ")
+                    + (tsqldates::isDateColumn(col[0].text) ? asDate(value).sql : value.sql);
     } while (takeSymbol(","));
     out += QStringLiteral(" SET ") + sets.join(QStringLiteral(", "));
     if (isWord("FROM"))
@@ -1188,6 +1227,8 @@ Ex Parser::parsePredicate()
         if (prec) {
             take();
             const Ex r = parseAdditive();
+            if (l.ty == Ty::Date || r.ty == Ty::Date)
+                return binary(asDate(l), op, asDate(r), prec, Ty::Number);
             return binary(l, op, r, prec, Ty::Number);
         }
         return l;
@@ -1195,7 +1236,7 @@ Ex Parser::parsePredicate()
     if (t.kind != Tk::Word)
         return l;
 
-    const QString left = operand(l, PrecEquality + 1);
+    QString left = operand(l, PrecEquality + 1);
     if (isWord("IS")) {
         take();
         const bool negated = takeWord("NOT");
@@ -1209,9 +1250,14 @@ Ex Parser::parsePredicate()
         take();
     const QString notText = negated ? QStringLiteral(" NOT") : QString();
     if (takeWord("BETWEEN")) {
-        const Ex lo = parseAdditive();
+        Ex lo = parseAdditive();
         expectWord("AND");
-        const Ex hi = parseAdditive();
+        Ex hi = parseAdditive();
+        if (l.ty == Ty::Date || lo.ty == Ty::Date || hi.ty == Ty::Date) {
+            left = operand(asDate(l), PrecEquality + 1);
+            lo = asDate(lo);
+            hi = asDate(hi);
+        }
         return Ex{left + notText + QStringLiteral(" BETWEEN ") + operand(lo, PrecEquality + 1)
                       + QStringLiteral(" AND ") + operand(hi, PrecEquality + 1),
                   PrecEquality, Ty::Number};
@@ -1224,7 +1270,7 @@ Ex Parser::parsePredicate()
         } else {
             QStringList items;
             for (const Ex &e : parseArguments())
-                items << e.sql;
+                items << (l.ty == Ty::Date ? asDate(e).sql : e.sql);
             if (items.isEmpty())
                 fail(QStringLiteral("an empty IN list"));
             list = items.join(QStringLiteral(", "));
@@ -1317,25 +1363,14 @@ Ex Parser::parseUnary()
     return parsePrimary();
 }
 
-// A string literal; a month/day/year date, and an ISO date and time with its 'T'
-// ('yyyy-MM-ddTHH:mm:ss', read alike under every server language), becomes the stored ISO
-// form so that it compares with stored dates as SQL Server's datetime comparison does.
+// A string literal, as written: a text that looks like a date stays that text unless it stands
+// where SQL Server reads a date (asDate).
 Ex Parser::stringLiteral(const Token &t) const
 {
     Ex e;
     e.ty = Ty::Text;
-    if (t.text.contains(u'/')) {
-        if (const auto date = tsqldates::parseMonthDayYear(t.text)) {
-            e.sql = u'\'' + tsqldates::formatIso(*date) + u'\'';
-            return e;
-        }
-    }
-    if (t.text.size() >= 16 && t.text.at(10) == u'T') {
-        if (const auto date = tsqldates::parseIso(t.text)) {
-            e.sql = u'\'' + tsqldates::formatIso(*date) + u'\'';
-            return e;
-        }
-    }
+    e.textLiteral = true;
+    e.literal = QString(t.text).replace(QStringLiteral("''"), QStringLiteral("'"));
     // SQLite ends a statement's text at a NUL character; inside a literal it is written as
     // char(0), so that the text is stored as given.
     if (t.text.contains(QChar(0))) {
@@ -1416,7 +1451,7 @@ Ex Parser::parsePrimary()
         parts << emitName(p);
     }
     noteColumn(parts.join(u'.'));
-    return Ex{parts.join(u'.'), PrecPrimary, Ty::Unknown};
+    return Ex{parts.join(u'.'), PrecPrimary, tsqldates::isDateColumn(name.back().text) ? Ty::Date : Ty::Unknown};
 }
 
 Ex Parser::parseCase()
@@ -1513,6 +1548,7 @@ Ex Parser::parseConvert(bool isCast)
     }
 
     QString style = QStringLiteral("NULL");
+    bool styled = false;
     if (!isCast) {
         expectSymbol(",");
         value = parseExpr();
@@ -1526,12 +1562,17 @@ Ex Parser::parseConvert(bool isCast)
             if (ty != Ty::Text)
                 fail(QStringLiteral("CONVERT style to ") + typeAt.text);
             style = QString::number(v);
+            styled = true;
             take();
         }
     }
     expectSymbol(")");
+    // To a character type a value is written as a date when it is one: a date, or (its type
+    // unknown here) a text that reads as one when a date style asks for it. A text stays text.
+    const bool fromDate = value.ty == Ty::Date || (value.ty == Ty::Unknown && styled);
     return Ex{QStringLiteral("tsql_convert('") + kind + QStringLiteral("', ") + length
-                  + QStringLiteral(", ") + value.sql + QStringLiteral(", ") + style + u')',
+                  + QStringLiteral(", ") + value.sql + QStringLiteral(", ") + style
+                  + (fromDate ? QStringLiteral(", 1)") : QStringLiteral(", 0)")),
               PrecPrimary, ty};
 }
 
@@ -1603,6 +1644,10 @@ Ex Parser::parseFunction(const std::vector<NamePart> &name, const Token &at)
     };
     if (fn == u"ISNULL") {
         arity(2);
+        // The replacement takes the type of the first value: a date's replacement is a date.
+        if (args[0].ty == Ty::Date)
+            return Ex{QStringLiteral("IFNULL(") + args[0].sql + QStringLiteral(", ") + asDate(args[1]).sql + u')',
+                      PrecPrimary, Ty::Date};
         const Ty ty = args[0].ty == Ty::Null      ? args[1].ty
                       : args[0].ty == Ty::Unknown ? Ty::Unknown
                                                   : args[0].ty;

@@ -1,8 +1,8 @@
 // relayon-hospital: creates and inspects the embedded hospital.
 //
 //   relayon-hospital create DIR [--demo]
-//   relayon-hospital adduser DIR NAME PASSWORD [--employee ID]
-//   relayon-hospital adduser --server HOST [--database DB] [--user LOGIN] NAME PASSWORD [--employee ID]
+//   relayon-hospital adduser DIR NAME [--employee ID]
+//   relayon-hospital adduser --server HOST [--database DB] [--user LOGIN] NAME [--employee ID]
 //   relayon-hospital sql DIR STATEMENT
 //   relayon-hospital add-requests DIR COUNT
 //   relayon-hospital demo-ris REQUESTDIR COMPLETEDDIR RESULTDIR [--delay SECONDS] [--once]
@@ -28,9 +28,10 @@ namespace {
 int usage(QTextStream &err)
 {
     err << "usage: relayon-hospital create DIR [--demo]\n"
-           "       relayon-hospital adduser DIR NAME PASSWORD [--employee ID]\n"
-           "       relayon-hospital adduser --server HOST [--database DB] [--user LOGIN] NAME PASSWORD [--employee ID]\n"
-           "         (the login's password from RELAYON_DB_PASSWORD, else asked on standard input)\n"
+           "       relayon-hospital adduser DIR NAME [--employee ID]\n"
+           "       relayon-hospital adduser --server HOST [--database DB] [--user LOGIN] NAME [--employee ID]\n"
+           "         (the operator's password asked on the terminal, or one line of standard input; with\n"
+           "         --server the login's password first, unless RELAYON_DB_PASSWORD holds it)\n"
            "       relayon-hospital sql DIR STATEMENT\n"
            "       relayon-hospital add-requests DIR COUNT   (about COUNT pending requests, copied from the demo's)\n"
            "       relayon-hospital demo-ris REQUESTDIR COMPLETEDDIR RESULTDIR [--delay SECONDS] [--once]\n"
@@ -47,29 +48,38 @@ QString cellText(const QVariant &v)
     return s;
 }
 
-// The SQL Server login's password: from the environment, else one line of standard input
-// (without echo on a terminal), so that it shows in no process list.
-QString databasePassword(QTextStream &err)
-{
-    if (qEnvironmentVariableIsSet("RELAYON_DB_PASSWORD"))
-        return qEnvironmentVariable("RELAYON_DB_PASSWORD");
-    const bool terminal = isatty(STDIN_FILENO);
-    termios saved{};
-    if (terminal) {
-        err << "Password of the database login: " << Qt::flush;
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+// Secrets read from the terminal without echo, or, when standard input is not a terminal, one
+// line each from it: never from the arguments, which every user of the machine can see.
+class SecretInput {
+public:
+    explicit SecretInput(QTextStream &err) : m_err(err), m_terminal(isatty(STDIN_FILENO)) {}
+    bool terminal() const { return m_terminal; }
+
+    QString read(const QString &prompt)
+    {
+        termios saved{};
+        if (m_terminal) {
+            m_err << prompt << Qt::flush;
+            tcgetattr(STDIN_FILENO, &saved);
+            termios quiet = saved;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        }
+        QString line = m_in.readLine();
+        if (m_terminal) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+            m_err << "\n" << Qt::flush;
+        }
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        return line;
     }
-    QTextStream in(stdin);
-    const QString line = in.readLine();
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        err << "\n" << Qt::flush;
-    }
-    return line;
-}
+
+private:
+    QTextStream &m_err;
+    QTextStream m_in{stdin};
+    bool m_terminal;
+};
 
 // adduser: on the embedded hospital in a directory, or on the SQL Server the options name.
 int addUser(const QStringList &args, QTextStream &err)
@@ -95,10 +105,28 @@ int addUser(const QStringList &args, QTextStream &err)
         else
             positional << a;
     }
-    if (positional.size() != (server ? 2 : 3))
+    if (positional.size() == (server ? 2 : 3)) {
+        err << "relayon-hospital adduser: the password is not taken from the command line; it is asked on the "
+               "terminal, or read from standard input\n";
+        return 2;
+    }
+    if (positional.size() != (server ? 1 : 2))
         return usage(err);
-    const QString name = positional[positional.size() - 2];
-    const QString password = positional.last();
+    const QString name = positional.last();
+    SecretInput input(err);
+    // The login's password first (from the environment when it is there), then the operator's.
+    if (server && !params.user.isEmpty() && !params.isEmbedded())
+        params.password = qEnvironmentVariableIsSet("RELAYON_DB_PASSWORD") ? qEnvironmentVariable("RELAYON_DB_PASSWORD")
+                                                                           : input.read(QStringLiteral("Password of the database login: "));
+    const QString password = input.read(QStringLiteral("Password for ") + name + QStringLiteral(": "));
+    if (password.isEmpty()) {
+        err << "relayon-hospital adduser: no password given\n";
+        return 1;
+    }
+    if (input.terminal() && input.read(QStringLiteral("The same password again: ")) != password) {
+        err << "relayon-hospital adduser: the two passwords differ\n";
+        return 1;
+    }
     try {
         if (!server && employee.isEmpty()) {
             hospitaldb::Hospital hospital(positional[0]);
@@ -107,8 +135,6 @@ int addUser(const QStringList &args, QTextStream &err)
         }
         if (!server)
             params.server = positional[0];
-        else if (!params.user.isEmpty() && !params.isEmbedded())
-            params.password = databasePassword(err);
         std::unique_ptr<Connection> connection;
         try {
             connection = openConnection(params);

@@ -8,6 +8,7 @@
 #include "CommLog.h"
 #include "Database.h"
 #include "Globals.h"
+#include "HL7Header.h"
 #include "MessageDef.h"
 #include "ServerMonitor.h"
 
@@ -112,7 +113,8 @@ Intake HandleInputCompleteResult(const QString &LISData)
                 md.getSegment(MessageDef::Remove_VT(line), 2);
         }
         SegmentRecords &c = md.completion;
-        const QString examDate = ExamDateText(c.OBR[22]);
+        // No exam time: the server's current time.
+        const QString examDate = hl7SqlDateToSecond(c.OBR[22].isEmpty() ? GetServerDateTime(0) : c.OBR[22]);
 
         connection = &sessionConnection();
         connection->beginTrans();

@@ -11,9 +11,9 @@
 #include "MessageDef.h"
 #include "ServerMonitor.h"
 
-#include <QDate>
 #include <QRegularExpression>
-#include <QTime>
+
+#include <cmath>
 
 #include <algorithm>
 #include <cctype>
@@ -31,23 +31,14 @@ const QString kRadiologistLabel = QStringLiteral("Radiologist  :");
 const QString kLatin1Bom = QStringLiteral("\u00EF\u00BB\u00BF");
 const QChar kBom(0xFEFF);
 
-bool allDigits(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text)
-        if (c < u'0' || c > u'9')
-            return false;
-    return true;
-}
-
 // The pattern "00000000": a number padded with leading zeros to eight digits; any other
-// text unchanged.
+// text unchanged, and so is a text that reads as no whole number a sample could have
+// ("inf", "nan", 1e300: rounding those to an integer is no number at all).
 QString eightDigits(const QString &value)
 {
     bool ok = false;
     const double number = value.trimmed().toDouble(&ok);
-    if (!ok || value.trimmed().isEmpty())
+    if (!ok || value.trimmed().isEmpty() || !std::isfinite(number) || std::fabs(number) >= 1e15)
         return value;
     const qint64 whole = qRound64(number);
     const QString digits = QString::number(whole < 0 ? -whole : whole).rightJustified(8, u'0');
@@ -102,9 +93,25 @@ void readInputSet(const SegmentRecords &in, ResultValues &v)
     v.observer = in.OBX[19];
 }
 
-void saveThroughProcedure(Connection &connection, const ResultValues &v, IntakeProgress &progress)
+// The laboratory instrument flags of the message's notes: saved in the transaction of the
+// result they came with, so that a message handled again (after a failure, or after the
+// program stopped) never saves them twice.
+void saveInstrumentFlags(Connection &connection, const QStringList &flags, IntakeProgress &progress)
 {
-    const QString statement = SaveResultStatement(v);
+    for (const QString &statement : flags) {
+        progress.lastStatement = statement;
+        connection.execute(statement);
+    }
+}
+
+void saveThroughProcedure(Connection &connection, const ResultValues &v, const QStringList &flags,
+                          IntakeProgress &progress)
+{
+    // The procedure stores under the revenue it is given: the revenue whose request table holds
+    // the request, which need not be the department's (a result without one is refused here).
+    ResultValues filed = v;
+    filed.saveCode = FindResultTarget(connection, v).revenue->RevenueID;
+    const QString statement = SaveResultStatement(filed);
     progress.lastStatement = statement;
     if (TraceEnabled()) {
         TraceLog(statement);
@@ -113,7 +120,11 @@ void saveThroughProcedure(Connection &connection, const ResultValues &v, IntakeP
         TraceLog(QStringLiteral("ReqNo ") + v.requestNum);
         TraceLog(QStringLiteral("Saving result ") + v.reportText);
     }
-    inTransaction(connection, [&] { connection.execute(statement); });
+    inTransaction(connection, [&] {
+        saveInstrumentFlags(connection, flags, progress);
+        progress.lastStatement = statement;
+        connection.execute(statement);
+    });
     gblRequestNum = v.requestNum;
     gblHospNum = v.hospNum;
     if (TraceEnabled())
@@ -132,43 +143,16 @@ void SetWithoutSPState(qint16 state)
     g_withoutSP = state;
 }
 
-QDateTime IntakeDateTime(QString &hl7DateTime)
+void FillEmptyTimes(ResultValues &v)
 {
-    if (hl7DateTime.isEmpty())
-        hl7DateTime = GetServerDateTime(0);
-    const QString year = hl7DateTime.mid(0, 4);
-    const QString month = hl7DateTime.mid(4, 2);
-    const QString day = hl7DateTime.mid(6, 2);
-    const QString hour = hl7DateTime.mid(8, 2);
-    const QString minute = hl7DateTime.mid(10, 2);
-    const QString second = hl7DateTime.mid(12, 2);
-    QDate date;
-    if (allDigits(year) && year.size() == 4 && allDigits(month) && allDigits(day))
-        date = QDate(year.toInt(), month.toInt(), day.toInt());
-    // A date alone is midnight; a time needs its hour and minutes, seconds may be missing.
-    QTime time(0, 0, 0);
-    if (!hour.isEmpty()) {
-        if (allDigits(hour) && allDigits(minute) && (second.isEmpty() || allDigits(second)))
-            time = QTime(hour.toInt(), minute.toInt(), second.isEmpty() ? 0 : second.toInt());
-        else
-            time = QTime();
+    QString now;
+    for (QString *time : {&v.messageTime, &v.observationStart, &v.reportStatusTime, &v.transactionTime}) {
+        if (!time->trimmed().isEmpty())
+            continue;
+        if (now.isEmpty())
+            now = GetServerDateTime(0);
+        *time = now;
     }
-    if (!date.isValid() || !time.isValid())
-        throw IntakeError(QStringLiteral("Type mismatch: '") + hl7DateTime + QStringLiteral("' is no date and time"));
-    return QDateTime(date, time);
-}
-
-QString ResultDateText(QString hl7DateTime)
-{
-    // To the minute, as the radiology tables have always received it.
-    QDateTime when = IntakeDateTime(hl7DateTime);
-    when.setTime(QTime(when.time().hour(), when.time().minute()));
-    return sqlDateTimeText(when);
-}
-
-QString ExamDateText(QString hl7DateTime)
-{
-    return sqlDateTimeText(IntakeDateTime(hl7DateTime));
 }
 
 QString PlacerRequestNumber(const QString &number)
@@ -243,9 +227,9 @@ QString SaveResultStatement(const ResultValues &v)
         v.requestNum.trimmed(),
         v.serviceCode.trimmed(),
         v.serviceText.trimmed(),
-        ResultDateText(v.messageTime.trimmed()),
-        ResultDateText(observation.trimmed()),
-        ResultDateText(v.transactionTime.trimmed()),
+        hl7SqlDateToMinute(v.messageTime.trimmed()),
+        hl7SqlDateToMinute(observation.trimmed()),
+        hl7SqlDateToMinute(v.transactionTime.trimmed()),
         v.attendingDoctor.trimmed(),
         v.radiologistCode.trimmed(),
         v.radiologistCode.trimmed(),
@@ -374,6 +358,7 @@ Intake HandleInputResult(const QString &LISData, qint16 &HMode, bool uncertain)
 
         if (lines.size() > 1) {
             bool signatureReached = false;
+            QStringList flags; // the instrument flags of the notes, saved with the result
             for (qsizetype i = 0; i < lines.size(); ++i) {
                 QString line = lines[i];
                 if (TraceEnabled())
@@ -388,9 +373,7 @@ Intake HandleInputResult(const QString &LISData, qint16 &HMode, bool uncertain)
                 const SegmentRecords &in = md.input;
                 if (md.CurrentSegment == u"NTE") {
                     if (gblChkRIS != 1 && in.NTE[1] == in.OBX[1]) {
-                        const QString statement = InstrumentFlagStatement(gblLISId, in.OBR[2], in.NTE[3]);
-                        progress.lastStatement = statement;
-                        sessionConnection().execute(statement);
+                        flags << InstrumentFlagStatement(gblLISId, in.OBR[2], in.NTE[3]);
                     }
                 } else if (md.CurrentSegment == u"OBX") {
                     const QString value = in.OBX[5].trimmed();
@@ -427,6 +410,7 @@ Intake HandleInputResult(const QString &LISData, qint16 &HMode, bool uncertain)
                 if (v.departmentCode.isEmpty() && !v.modality.isEmpty())
                     throw DbError(QStringLiteral("CheckRevenue failed for request ") + v.requestNum);
                 v.saveCode = SaveCode(v.departmentCode);
+                FillEmptyTimes(v);
 
                 HMode = WithoutSPState();
                 if (HMode == 0) {
@@ -434,7 +418,8 @@ Intake HandleInputResult(const QString &LISData, qint16 &HMode, bool uncertain)
                         throw IntakeError(QStringLiteral("Relayon stopped while this result was being stored through "
                                                          "the stored procedure; look whether it is stored before you "
                                                          "process it again"));
-                    saveThroughProcedure(sessionConnection(), v, progress);
+                    saveThroughProcedure(sessionConnection(), v, flags, progress);
+                    flags.clear();
                 } else if (HMode == 1) {
                     Connection &connection = sessionConnection();
                     const StoredBefore before = uncertain ? ResultStoredBefore(connection, v) : StoredBefore::No;
@@ -443,15 +428,25 @@ Intake HandleInputResult(const QString &LISData, qint16 &HMode, bool uncertain)
                                                          "whether it is stored cannot be told; look before you "
                                                          "process it again"));
                     if (before == StoredBefore::Yes) {
+                        // Its flags were saved with it.
                         TraceError(QStringLiteral("HandleInput result of request ") + v.requestNum.trimmed()
                                    + QStringLiteral(" was stored before Relayon stopped; not stored again"));
                         gblHospNum = v.hospNum.trimmed();
                         gblRequestNum = v.requestNum.trimmed();
                         gblPatientName = (v.familyName + u'^' + v.givenName).trimmed();
                     } else {
-                        inTransaction(connection, [&] { StoreResultDirect(connection, v, progress); });
+                        inTransaction(connection, [&] {
+                            saveInstrumentFlags(connection, flags, progress);
+                            StoreResultDirect(connection, v, progress);
+                        });
                     }
+                    flags.clear();
                 }
+            }
+            // The flags of a message that stores no result are a unit of their own.
+            if (!flags.isEmpty()) {
+                Connection &connection = sessionConnection();
+                inTransaction(connection, [&] { saveInstrumentFlags(connection, flags, progress); });
             }
         }
     } catch (const std::exception &e) {

@@ -10,7 +10,6 @@
 #include "Errors.h"
 #include "Globals.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <stdexcept>
@@ -22,8 +21,9 @@
 qint16 WithoutSPState();
 void SetWithoutSPState(qint16 state);
 
-// A failure of the intake's own (a date that is no date, a call while another message is
-// being handled); reported like a database failure.
+// A failure of the intake's own (a call while another message is being handled, a result with
+// no request to be filed under); reported like a database failure. A date that is no date is
+// a DateError (Dates.h).
 class IntakeError : public RelayonError {
 public:
     using RelayonError::RelayonError;
@@ -127,14 +127,9 @@ QString DepartmentCode(const QString &modality, const QString &hospNum, const QS
                        const QString &requestNum);
 QString SaveCode(const QString &departmentCode);
 
-// An HL7 date-time "YYYYMMDD[hhmm[ss]]" as a date-time value; an empty text is first
-// replaced by the server's current time (written back). Throws IntakeError for a text that
-// is no date.
-QDateTime IntakeDateTime(QString &hl7DateTime);
-// The date texts the radiology tables receive: to the minute ...
-QString ResultDateText(QString hl7DateTime);
-// ... and the RIS exam date, to the second.
-QString ExamDateText(QString hl7DateTime);
+// The time stamps a result is stored with (MSH-7, OBR-7, OBR-22, ORC-9): an empty one stands
+// for the server's current time, asked once for all of them (the dates module reads them).
+void FillEmptyTimes(ResultValues &values);
 
 // The statements the walk sends.
 QString SaveResultStatement(const ResultValues &v);

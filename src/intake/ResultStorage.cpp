@@ -102,6 +102,43 @@ QString RequestNumberOf(Connection &connection, const QString &requestTable, con
     return exists(made) ? made : given;
 }
 
+ResultTarget FindResultTarget(Connection &connection, const ResultValues &v)
+{
+    const QString given = v.requestNum.trimmed();
+    const QString made = PlacerRequestNumber(given);
+    QStringList numbers{given};
+    if (!made.isEmpty())
+        numbers << made;
+
+    QList<const RevenueInfo *> revenues;
+    auto consider = [&revenues](const RevenueInfo *r) {
+        if (r && !revenues.contains(r))
+            revenues << r;
+    };
+    if (!made.isEmpty())
+        consider(FindRevenue(given.mid(made.size()).toUpper()));
+    consider(FindRevenue(v.departmentCode));
+    for (const RevenueInfo &r : std::as_const(gblRevenues))
+        consider(&r);
+
+    for (const RevenueInfo *r : std::as_const(revenues)) {
+        // A request table may hold the requests of several revenues (the revenue's codes say
+        // which are its own).
+        const QString own = r->IncludeRevenue.trimmed().isEmpty()
+                                ? QString()
+                                : QStringLiteral(" AND RevenueID IN (") + r->IncludeRevenue + u')';
+        for (const QString &number : std::as_const(numbers)) {
+            const QString sql = QStringLiteral("SELECT TOP 1 RequestNum FROM RADIOLOGY..") + r->RequestTableName
+                                + QStringLiteral(" WITH (NOLOCK) WHERE RequestNum = ") + sqlStr(number) + own;
+            if (connection.open(sql).recordCount() > 0)
+                return {r, number};
+        }
+    }
+    throw IntakeError(QStringLiteral("The result of request ") + given + QStringLiteral(" (modality ")
+                      + v.modality.toUpper() + QStringLiteral(") is not stored: no revenue's request table holds "
+                                                              "the request"));
+}
+
 void StoreResultDirect(Connection &connection, const ResultValues &v, IntakeProgress &progress)
 {
     const QString report = StoredReportText(v.reportText).trimmed();
@@ -130,20 +167,17 @@ void StoreResultDirect(Connection &connection, const ResultValues &v, IntakeProg
 
     gblHospNum.clear();
     gblRequestNum.clear();
-    const RevenueInfo *revenue = FindRevenue(v.departmentCode);
-    if (!revenue) {
-        // A result with nowhere to go is not taken as handled: the file is set aside in
-        // "failed" for the operator instead of being filed away unstored.
+    // A result with nowhere to go is not taken as handled: the file is set aside in "failed"
+    // for the operator instead of being filed away unstored, or beside the wrong request.
+    if (!FindRevenue(v.departmentCode))
         TraceLog(QStringLiteral("Handle input, revenue not found ") + v.modality.toUpper());
-        throw IntakeError(QStringLiteral("Handle input, revenue not found ") + v.modality.toUpper()
-                          + QStringLiteral(" for request ") + v.requestNum.trimmed());
-    }
+    const ResultTarget target = FindResultTarget(connection, v);
+    const RevenueInfo *revenue = target.revenue;
+    const QString requestNum = target.requestNum;
     const bool womens = revenue->ResultTableName.toUpper() == u"TBULWOMENSRESULTOB";
     const QString resultTable = QStringLiteral("RADIOLOGY..") + revenue->ResultTableName;
-    const QString requestTable = QStringLiteral("RADIOLOGY..") + revenue->RequestTableName;
 
     progress.lastStep = QStringLiteral("SELECT * FROM  RADIOLOGY..") + revenue->ResultTableName;
-    const QString requestNum = RequestNumberOf(connection, requestTable, v.requestNum.trimmed());
 
     // The result row, in the order its columns are written.
     QList<Column> columns;
@@ -159,10 +193,10 @@ void StoreResultDirect(Connection &connection, const ResultValues &v, IntakeProg
     progress.lastField = QStringLiteral("TransDate");
     add(QStringLiteral("TransDate"), nowText());
     progress.lastField = QStringLiteral("ResultDate VerifyDate ExamDate ");
-    add(QStringLiteral("ResultDate"), ResultDateText(v.reportStatusTime));
+    add(QStringLiteral("ResultDate"), hl7SqlDateToMinute(v.reportStatusTime));
     add(QStringLiteral("VerifyDate"),
-        ResultDateText(gblLISId == u"MEDAVIS" ? v.messageTime : v.reportStatusTime));
-    add(QStringLiteral("ExamDate"), ResultDateText(v.transactionTime));
+        hl7SqlDateToMinute(gblLISId == u"MEDAVIS" ? v.messageTime : v.reportStatusTime));
+    add(QStringLiteral("ExamDate"), hl7SqlDateToMinute(v.transactionTime));
     if (womens) {
         progress.lastField = QStringLiteral("SonologistID");
         add(QStringLiteral("SonologistID"), radiologist);
@@ -206,20 +240,26 @@ void StoreResultDirect(Connection &connection, const ResultValues &v, IntakeProg
                              text(QStringLiteral("Interpretation"), report),
                              text(QStringLiteral("TranscribedByID"), radiologist),
                              text(QStringLiteral("VerifyByID"), radiologist),
-                             text(QStringLiteral("VerifyDate"), ResultDateText(v.messageTime)),
+                             text(QStringLiteral("VerifyDate"), hl7SqlDateToMinute(v.messageTime)),
                              {QStringLiteral("Version"), QStringLiteral("1"), sqlInt(1)}}));
 
         progress.lastStep = QStringLiteral("UPDATE  RADIOLOGY..") + revenue->RequestTableName;
-        run(QStringLiteral("UPDATE  RADIOLOGY..") + revenue->RequestTableName + QStringLiteral("   SET ")
-            + revenue->StatusSWFinField + QStringLiteral(" = 'Y' WHERE RequestNum = ") + sqlStr(requestNum));
+        const QString status = QStringLiteral("UPDATE  RADIOLOGY..") + revenue->RequestTableName + QStringLiteral("   SET ")
+                               + revenue->StatusSWFinField + QStringLiteral(" = 'Y' WHERE RequestNum = ") + sqlStr(requestNum);
+        progress.lastStatement = status;
+        // A result whose request keeps its status would stand stored and unmarked.
+        if (connection.execute(status) == 0)
+            throw IntakeError(QStringLiteral("The status of request ") + requestNum + QStringLiteral(" in RADIOLOGY..")
+                              + revenue->RequestTableName + QStringLiteral(" was not set: the update changed no row"));
     }
 
-    // The nurse log book row of the examination. Orders carry the item with its modality
-    // prefix (CR88) while the ward books the bare item (88): either form matches.
+    // The nurse log book row of the examination, booked under the request's revenue. Orders
+    // carry the item with its modality prefix (CR88) while the ward books the bare item (88):
+    // either form matches.
     const QString logWhere = QStringLiteral(" WHERE RequestNum = ") + sqlStr(requestNum) + QStringLiteral(" ")
                              + QStringLiteral(" AND HospNum = ") + sqlStr(hospNum) + QStringLiteral(" ")
                              + QStringLiteral(" AND IDNum = ") + sqlStr(idNum) + QStringLiteral(" ")
-                             + QStringLiteral(" AND RevenueID = ") + sqlStr(v.saveCode) + QStringLiteral(" ")
+                             + QStringLiteral(" AND RevenueID = ") + sqlStr(revenue->RevenueID) + QStringLiteral(" ")
                              + QStringLiteral(" AND ItemID IN (") + sqlStr(v.serviceCode) + u',' + sqlStr(v.itemCode)
                              + QStringLiteral(") ");
     const QString logSelect = QStringLiteral("SELECT RecordStatus,ResultBy,ResultDate FROM STATION..tbNurseLogBook ") + logWhere;
@@ -245,12 +285,15 @@ void StoreResultDirect(Connection &connection, const ResultValues &v, IntakeProg
 
 StoredBefore ResultStoredBefore(Connection &connection, const ResultValues &v)
 {
-    const RevenueInfo *revenue = FindRevenue(v.departmentCode);
-    if (!revenue)
+    ResultTarget target;
+    try {
+        target = FindResultTarget(connection, v);
+    } catch (const IntakeError &) {
         return StoredBefore::No; // nothing of it can have been stored
+    }
+    const RevenueInfo *revenue = target.revenue;
     const QString report = StoredReportText(v.reportText).trimmed();
-    const QString requestNum =
-        RequestNumberOf(connection, QStringLiteral("RADIOLOGY..") + revenue->RequestTableName, v.requestNum.trimmed());
+    const QString requestNum = target.requestNum;
     const bool womens = revenue->ResultTableName.toUpper() == u"TBULWOMENSRESULTOB";
     // The history row is written in the same transaction as the result row and no later
     // result changes it: whether it is there tells whether the result was committed. The
@@ -261,12 +304,12 @@ StoredBefore ResultStoredBefore(Connection &connection, const ResultValues &v)
                                          + QStringLiteral(" WITH (NOLOCK) WHERE RequestNum = ") + sqlStr(requestNum));
     // The verify date as the storage writes it into that table.
     const QString verifyTime = womens && gblLISId != u"MEDAVIS" ? v.reportStatusTime : v.messageTime;
-    const QDateTime verified = QDateTime::fromString(ResultDateText(verifyTime), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const QDateTime verified = readDatabaseDateTime(hl7SqlDateToMinute(verifyTime));
     for (int r = 0; r < rs.recordCount(); ++r) {
         if (rs.text(r, 0) != report)
             continue;
         const QString stored = rs.text(r, 1);
-        const QDateTime when = QDateTime::fromString(stored.left(16), QStringLiteral("yyyy-MM-dd HH:mm"));
+        const QDateTime when = readDatabaseDateTime(stored.left(16));
         if (!when.isValid() || when == verified)
             return StoredBefore::Yes;
     }

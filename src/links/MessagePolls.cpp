@@ -989,30 +989,38 @@ bool MessagePolls::resultUnit()
         const QString name = QFileInfo(file).fileName();
         const QString text = CleanMessageText(bytes);
         const QString key = resultKey(name, bytes);
-        const char state = m_journal.state(key);
-
         QString hospNum, patientName, requestNum;
         Intake outcome = Intake::Done;
-        if (state != kStored) {
-            try {
+        char state = 0;
+        // On the disk before the storage begins: a power cut after the commit leaves the file
+        // uncertain, never new. A journal that cannot be read or written (a full or failing
+        // disk) is a passing fault: the file stays, and the pass ends until the retry.
+        try {
+            state = m_journal.state(key);
+            if (state != kStoring && state != kStored)
                 m_journal.set(key, kStoring);
+        } catch (const FileError &e) {
+            reportOnce(m_journal.path(), e.description());
+            faultOccurred(e.description());
+            return false;
+        }
+        if (state != kStored) {
+            outcome = handleInput ? handleInput(text, state == kStoring) : Intake::Busy;
+            try {
+                if (outcome == Intake::Done) {
+                    m_journal.set(key, kStored, QString(), Journal::Sync::Later);
+                    if (lastResult)
+                        lastResult(hospNum, patientName, requestNum);
+                } else {
+                    m_journal.finish(key, Journal::Sync::Later);
+                }
             } catch (const FileError &e) {
-                // Without its note a stop could store it twice: it is not stored now.
-                reportOnce(file, e.description());
+                // Stored or not, its entry stays open ("storing"): the retry hands the file to
+                // the intake as uncertain, which stores it at most once.
+                reportOnce(m_journal.path(), e.description());
                 faultOccurred(e.description());
                 return false;
             }
-            outcome = handleInput ? handleInput(text, state == kStoring) : Intake::Busy;
-            try {
-                if (outcome == Intake::Done)
-                    m_journal.set(key, kStored);
-                else
-                    m_journal.finish(key);
-            } catch (const FileError &e) {
-                reportOnce(file, e.description());
-            }
-            if (outcome == Intake::Done && lastResult)
-                lastResult(hospNum, patientName, requestNum);
         }
 
         switch (outcome) {
@@ -1034,12 +1042,12 @@ bool MessagePolls::resultUnit()
         if (state != kStored) {
             faultCleared();
             DisplayMessage(kSourceRelayon, QStringLiteral("Successfully Parsed HL7 File - > '") + file + u'\'');
-            DisplayMessage(QStringLiteral("HOST :"), text);
+            DisplayBody(QStringLiteral("HOST :"), text);
         }
         // Written to again since it was read: not archived with content that was not stored.
         if (stampOf(file) != stamp) {
             try {
-                m_journal.finish(key);
+                m_journal.finish(key, Journal::Sync::Later);
             } catch (const FileError &) {
             }
             showAndLogError(QStringLiteral("The file ") + file
@@ -1060,17 +1068,22 @@ bool MessagePolls::resultUnit()
                 throw FileError(QStringLiteral("Cannot delete ") + file);
             }
             forget(file);
-            try {
-                m_journal.finish(key);
-            } catch (const FileError &e) {
-                reportOnce(file, e.description());
-            }
         } catch (const FileError &e) {
             // Stored, but still in the result directory: the journal keeps it from being
             // stored again, here and after a restart; the next timed pass moves it.
             reportOnce(file, QStringLiteral("ReadHL7File stored the result of ") + file
                                  + QStringLiteral(" but cannot move or delete the file: ") + e.description());
             m_stuck.insert(file, Stuck{stampOf(file), QString()});
+            return more;
+        }
+        // Its removal on the disk before its entry is closed: a closed entry whose file a power
+        // cut brings back would be stored again. When the flush fails the entry stays open, and
+        // the file, should it come back, is not stored again.
+        try {
+            syncDirectory(QFileInfo(file).path());
+            m_journal.finish(key, Journal::Sync::Later);
+        } catch (const FileError &e) {
+            reportOnce(m_journal.path(), e.description());
         }
     } catch (const std::exception &e) {
         TraceLog(QStringLiteral("ReadHL7File ") + errorDescription(e));
@@ -1155,7 +1168,7 @@ bool MessagePolls::completedUnit()
             }
             faultCleared();
             DisplayMessage(kSourceRelayon, QStringLiteral("Successfully Parsed HL7 File - > '") + file + u'\'');
-            DisplayMessage(QStringLiteral("HOST :"), text);
+            DisplayBody(QStringLiteral("HOST :"), text);
             WriteCommLog(QStringLiteral("HOST"), text, kLogResult, kRelayon, kRelayon);
         }
         if (stampOf(file) != stamp) {

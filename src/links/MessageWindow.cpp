@@ -3,6 +3,7 @@
 #include "CommLog.h"
 #include "Globals.h"
 #include "MainCommands.h"
+#include "MessageBoxView.h"
 #include "ServerMonitor.h"
 #include "WindowPlacement.h"
 
@@ -16,7 +17,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 
@@ -82,23 +82,13 @@ MessageWindow::MessageWindow(MessagePolls &polls, QWidget *parent)
     m_setPos->setObjectName(QStringLiteral("cmdSetPos"));
     connect(m_setPos, &QPushButton::clicked, this, [this] { SaveWindowPlacement(placementWidget()); });
 
-    m_box = new QPlainTextEdit(this);
+    m_box = new MessageBoxView(MessageBox::instance(), this);
     m_box->setObjectName(QStringLiteral("rtbHL7"));
-    m_box->setReadOnly(true);
-    m_box->setMaximumBlockCount(MessageBox::kMaxLines);
-    m_box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_box->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; color: #313d65; }"));
+    m_box->setStyleSheet(QStringLiteral("QListView { background: white; color: #313d65; }"));
     QFont font(QStringLiteral("Segoe UI"));
     font.setPointSizeF(9.75);
     m_box->setFont(font);
     m_box->installEventFilter(this);
-    for (const QString &line : MessageBox::instance().lines())
-        m_box->appendPlainText(line);
-    connect(&MessageBox::instance(), &MessageBox::lineAdded, m_box, [this](const QString &line) {
-        m_box->appendPlainText(line);
-        m_box->moveCursor(QTextCursor::End);
-    });
-    connect(&MessageBox::instance(), &MessageBox::cleared, m_box, &QPlainTextEdit::clear);
 
     m_panel = new QFrame(this);
     m_panel->setObjectName(QStringLiteral("pctReconnect"));

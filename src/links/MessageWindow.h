@@ -13,7 +13,7 @@ class QFrame;
 class QGroupBox;
 class QListWidget;
 class QLabel;
-class QPlainTextEdit;
+class MessageBoxView;
 class QPushButton;
 
 class MessageWindow : public QWidget {
@@ -24,7 +24,7 @@ public:
     // The polls belong to the application and outlive the window.
     explicit MessageWindow(MessagePolls &polls, QWidget *parent = nullptr);
 
-    QPlainTextEdit *rtbHL7() const { return m_box; }
+    MessageBoxView *rtbHL7() const { return m_box; }
     MessagePolls &polls() { return m_polls; }
     // "w/o SP": 0 clear (stored procedure), 1 ticked (direct path), 2 grayed (nothing stored).
     int hMode() const;
@@ -61,7 +61,7 @@ private:
     QCheckBox *m_chkShow;
     QGroupBox *m_settingsFrame;
     QListWidget *m_flResults;
-    QPlainTextEdit *m_box;
+    MessageBoxView *m_box;
     QFrame *m_panel;
     QLabel *m_panelLabel;
     QPushButton *m_setPos;

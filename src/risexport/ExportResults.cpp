@@ -11,11 +11,7 @@
 #include "SessionConnection.h"
 #include "UserSession.h"
 
-#include <QDesktopServices>
-#include <QGuiApplication>
-#include <QLocale>
 #include <QTimer>
-#include <QUrl>
 
 #include <exception>
 #include <tuple>
@@ -23,23 +19,6 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-
-// The system's date formats, a two-digit year also written with four digits.
-QStringList operatorDateFormats()
-{
-    const QLocale locale = QLocale::system();
-    QStringList formats;
-    for (QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
-        const QString f = locale.dateFormat(type);
-        if (!f.contains(QLatin1String("yyyy")) && f.contains(QLatin1String("yy"))) {
-            QString four = f;
-            four.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-            formats << four;
-        }
-        formats << f;
-    }
-    return formats;
-}
 
 bool isOneOf(const QString &code, const char *const *codes)
 {
@@ -57,31 +36,6 @@ KaldraClassesLib &classes()
 }
 
 } // namespace
-
-std::optional<QDateTime> readOperatorDate(const QString &text)
-{
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    const QLocale locale = QLocale::system();
-    for (const QString &format : operatorDateFormats()) {
-        QDate d = locale.toDate(t, format);
-        if (!d.isValid())
-            continue;
-        // A two-digit year is one of this century.
-        if (!format.contains(QLatin1String("yyyy")) && d.year() < 2000)
-            d = d.addYears(100);
-        return QDateTime(d, QTime(0, 0));
-    }
-    for (const QString &format : {QStringLiteral("yyyy-MM-dd"), QStringLiteral("yyyy-MM-ddTHH:mm"),
-                                  QStringLiteral("yyyy-MM-ddTHH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm"),
-                                  QStringLiteral("yyyy-MM-dd HH:mm:ss")}) {
-        const QDateTime when = QDateTime::fromString(t, format);
-        if (when.isValid())
-            return when;
-    }
-    return std::nullopt;
-}
 
 QString exportListingPart(const RevenueInfo &rev, const ExportSearchFilter &f, bool vesk, const QString &afterDate,
                           const QString &beforeDate)
@@ -193,13 +147,6 @@ struct ExportResults::RowWork {
 
 ExportResults::ExportResults(QObject *parent) : QObject(parent)
 {
-    openFile = [](const QString &path) {
-        // Without a desktop there is nobody to show the file to.
-        const QString platform = QGuiApplication::platformName();
-        if (platform.isEmpty() || platform == u"offscreen" || platform == u"minimal")
-            return;
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    };
 }
 
 ExportResults::~ExportResults()
@@ -232,14 +179,19 @@ void ExportResults::Search()
                                              std::tuple{filter.BeforeDate, "Before Date", &before}}) {
         if (text.trimmed().isEmpty())
             continue;
-        const std::optional<QDateTime> when = readOperatorDate(text);
+        const std::optional<OperatorDate> when = readOperatorDate(text);
         if (!when) {
+            // The listing of an earlier search goes: nothing may be exported that this search
+            // did not list.
+            m_columns.clear();
+            m_rows.clear();
+            m_statement.clear();
+            emit searchFinished();
             if (inform)
-                inform(QLatin1String(caption) + QStringLiteral(" \"") + text
-                       + QStringLiteral("\" is not a date. Nothing was searched."));
+                inform(operatorDateRefusal(QLatin1String(caption), text));
             return;
         }
-        *out = sqlDateTimeText(*when);
+        *out = when->sqlText();
     }
     m_mode = Mode::Searching;
     WaitCursor(true);
@@ -442,7 +394,12 @@ bool ExportResults::runSteps()
                 break;
             }
             case RowWork::Report: {
-                const Recordset rs = sessionConnection().open(reportSql(w.ResultTableName, w.RequestNum));
+                // The listing hands the result table back: it goes into the statement only as
+                // the result table of the row's revenue.
+                const QString resultTable = ListedResultTable(w.REVENUEID, w.ResultTableName);
+                const Recordset rs = resultTable.isEmpty()
+                                         ? Recordset()
+                                         : sessionConnection().open(reportSql(resultTable, w.RequestNum));
                 if (rs.recordCount() == 0) {
                     TraceError(QStringLiteral("Cannot load interpretation for ") + w.RequestNum + QStringLiteral(" on ")
                                + w.ResultTableName);

@@ -24,10 +24,6 @@ struct ExportSearchFilter {
     QString HospNum, IDNum, RefNum, RequestNum, SWFin, RevenueID;
 };
 
-// A date as the operator types it: the system's short or long date format (a two-digit year
-// may be written with four digits), or ISO (yyyy-MM-dd, with a time after 'T' or a blank).
-std::optional<QDateTime> readOperatorDate(const QString &text);
-
 // One revenue's part of the listing statement. afterDate and beforeDate are SQL date texts
 // ('yyyy-MM-ddTHH:mm:ss') or empty; vesk is the client selection Options/chkClient0.
 QString exportListingPart(const RevenueInfo &revenue, const ExportSearchFilter &filter, bool vesk,
@@ -63,7 +59,9 @@ public:
     QString lastStatement() const { return m_statement; }
 
     // "&Search": the listing, one revenue's part per turn; searchFinished at the end. A date
-    // box that holds no date gives a message and no search. Ignored while busy.
+    // box that holds no date (Dates.h: readOperatorDate) empties the listing (searchFinished)
+    // and gives a message naming the forms a date is typed in; nothing is searched. Ignored
+    // while busy.
     void Search();
     // "Generate HL7 Result All": the export of every listed row, one row per turn;
     // exportFinished at the end. Ignored while busy.

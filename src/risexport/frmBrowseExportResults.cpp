@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPlainTextEdit>
@@ -19,13 +18,10 @@
 
 namespace {
 
-// A date in the operator's short format, the year written with four digits.
+// A date as the window shows it, month/day/year, whatever the system's locale.
 QString operatorDateText(const QDate &date)
 {
-    QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
-    if (!format.contains(QLatin1String("yyyy")))
-        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    return QLocale::system().toString(date, format);
+    return date.toString(QStringLiteral("M/d/yyyy"));
 }
 
 } // namespace

@@ -106,9 +106,17 @@ void MarkRequestSent(const QString &requestNum, const QString &revenueId)
 
 void MarkEditPatientSent(const QString &sequenceNo)
 {
+    // The row's key is a number, and goes in as one.
+    bool ok = false;
+    const qint64 number = sequenceNo.trimmed().toLongLong(&ok);
+    if (!ok) {
+        reportMarkFailure(QStringLiteral("The patient edit \"") + sequenceNo
+                          + QStringLiteral("\" is not marked as sent: its sequence number is no number"));
+        return;
+    }
     try {
         db()->execute(QStringLiteral("UPDATE  RADIOLOGY..tbMasterHL7 SET    HL7Status = 'X'  WHERE   SequenceNo = ")
-                      + sqlStr(sequenceNo));
+                      + sqlInt(number));
     } catch (const std::exception &e) {
         reportMarkFailure(errorDescription(e));
     }
@@ -120,10 +128,7 @@ QDateTime GetServerDate()
     if (rs.recordCount() == 0)
         throw DbError(QStringLiteral("No server date"));
     const QString text = rs.text(0, QStringLiteral("serverdate"));
-    QDateTime when = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    if (!when.isValid())
-        when = QDateTime::fromString(text, Qt::ISODateWithMs);
-    return when;
+    return readDatabaseDateTime(text);
 }
 
 Recordset GetActiveRevenues()

@@ -79,16 +79,6 @@ private:
     Recordset m_rs;
 };
 
-QDateTime parseDate(const QString &text)
-{
-    QDateTime when = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    if (!when.isValid())
-        when = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!when.isValid())
-        when = QDateTime::fromString(text, Qt::ISODate);
-    return when;
-}
-
 QString itemCodeColumn(const QString &table)
 {
     const QString upper = table.toUpper();
@@ -273,7 +263,7 @@ GatherOutcome gatherOrderData(Connection *connection, const OrderRequestRow &row
 
         // 3. The request's own values.
         data.TransDateText = step.text(QStringLiteral("TransDate"));
-        data.TransDate = parseDate(data.TransDateText);
+        data.TransDate = readDatabaseDateTime(data.TransDateText);
         data.TranDateFormattedA = step.text(QStringLiteral("TranDateFormattedA"));
         data.TranDateFormattedB = step.text(QStringLiteral("TranDateFormattedB"));
         data.DateWRequestNum = step.text(QStringLiteral("DateWRequestNum"));

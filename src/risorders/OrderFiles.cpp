@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <exception>
 
@@ -71,11 +72,16 @@ QStringList markRequestStatements(const QString &revenueId, const QString &reque
 
 namespace {
 
-// The order journal: for each order file written but whose request is not yet marked as
-// sent, "W" with the temporary file and the statements that mark it. After a stop in between,
-// the order is marked without a second file (its temporary file placed first when the rename
-// had not happened yet).
+// The order journal: for each order whose files are on the disk but whose request is not yet
+// marked as sent, "W" with its noted temporary files, where the backup goes, and the statements
+// that mark it. After a stop in between, the order is marked without a second file: its
+// temporary files are placed first when their renames had not happened yet. A noted temporary
+// file that is gone was placed (the RIS may have taken the order since): nothing but this file
+// removes one while it is noted.
 constexpr char kWritten = 'W';
+// A note's lines: the order's temporary file, this mark, the backup's temporary file and path,
+// then the statements. A note without the mark (an earlier version's) names no backup.
+const QString kNotedV2 = QStringLiteral("v2");
 
 Journal &orderJournal()
 {
@@ -83,10 +89,15 @@ Journal &orderJournal()
     return journal;
 }
 
-QString journalText(const QString &temporary, const QStringList &statements)
+// The temporary files of orders whose notes may be in the journal although writing them failed:
+// removed once the journal was written (anew) without them. And whether the request directory
+// was swept of the noted temporary files that a stop left unnoted.
+QStringList &unnotedTemporaries()
 {
-    return (QStringList{temporary} + statements).join(u'\n');
+    static QStringList files;
+    return files;
 }
+bool g_swept = false;
 
 // One request on its way through a batch.
 struct OrderJob {
@@ -96,13 +107,51 @@ struct OrderJob {
     bool recovered = false;   // written before a stop: only marked now
     GenerateOutcome outcome = GenerateOutcome::Failed;
     QString orderPath, backupPath, orderTemp, backupTemp;
+    QString displacedTo;      // where an earlier backup of the same name was moved
     QStringList statements;   // the log row and the marks, run in the batch's transaction
     QString failedPath;       // the file being worked on when it failed
 };
 
+QString journalText(const OrderJob &job)
+{
+    return (QStringList{job.orderTemp, kNotedV2, job.backupTemp, job.backupPath} + job.statements).join(u'\n');
+}
+
+// A job recovered from its note (also one written before the backup was noted).
+void readNote(const QString &text, OrderJob &job)
+{
+    QStringList lines = text.split(u'\n');
+    job.orderTemp = lines.takeFirst();
+    if (lines.size() >= 3 && lines.first() == kNotedV2) {
+        job.backupTemp = lines.at(1);
+        job.backupPath = lines.at(2);
+        lines = lines.mid(3);
+    }
+    job.statements = lines;
+}
+
 void traceFailure(const QString &description, const QString &path)
 {
     TraceLog(QStringLiteral("cmdGenerateHL7_Click ") + description + QStringLiteral(" FileName:") + path);
+}
+
+// A failure that stops a whole batch (the journal, a directory that cannot be flushed): traced
+// as every failure is, and told to the operator once while it lasts.
+QString &lastBatchProblem()
+{
+    static QString text;
+    return text;
+}
+
+void reportBatchFailure(const QString &description)
+{
+    traceFailure(description, QString());
+    const QString text = QStringLiteral("Orders are not marked as sent: ") + description;
+    if (text == lastBatchProblem())
+        return;
+    lastBatchProblem() = text;
+    DisplayMessage(kSourceRelayon, text);
+    WriteCommLog(kRelayon, text, kLogError, kRelayon, kRelayon);
 }
 
 // Builds one request's message and names its files; the outcome tells whether it goes on.
@@ -130,24 +179,26 @@ void prepare(Connection *connection, const ItemFilters &filters, OrderJob &job)
     job.outcome = job.skipped ? GenerateOutcome::MarkedOnly : GenerateOutcome::Written;
 }
 
-// Writes the order file and its backup under temporary names (put on the disk for the whole
-// batch at once before anything is placed); an earlier backup of that name is moved aside.
+// Writes the order file and its backup under noted temporary names (put on the disk for the
+// whole batch at once before anything is placed); an earlier backup of that name is moved aside.
+// Both keep the usual permissions: the RIS reads them.
 void writeTemporaries(OrderJob &job, const QDateTime &when)
 {
     const QByteArray bytes = (job.results.HL7 + QStringLiteral("\r\n")).toLatin1();
     job.failedPath = job.orderPath = orderFilePath(job.results.FName);
     if (QFile::exists(job.orderPath))
         TraceLog(QStringLiteral("File already exists")); // replaced by the rename
-    job.orderTemp = writeTemporaryFile(job.orderPath, bytes);
+    job.orderTemp = writeTemporaryFile(job.orderPath, bytes, false, FileAccess::Shared, Temporary::Noted);
     job.failedPath = backupFolder(when);
     QDir().mkpath(job.failedPath);
     job.failedPath = job.backupPath = backupFilePath(when, job.results);
     if (QFile::exists(job.backupPath)) {
         TraceLog(QStringLiteral("Bak File already exists"));
         const QFileInfo displaced(displacedBackupPath(when, job.results.FName));
-        moveFile(job.backupPath, displaced.path(), displaced.fileName(), IfExists::KeepBoth);
+        job.displacedTo = moveFile(job.backupPath, displaced.path(), displaced.fileName(), IfExists::KeepBoth,
+                                   FileAccess::Shared);
     }
-    job.backupTemp = writeTemporaryFile(job.backupPath, bytes);
+    job.backupTemp = writeTemporaryFile(job.backupPath, bytes, false, FileAccess::Shared, Temporary::Noted);
 }
 
 void removeTemporaries(const OrderJob &job)
@@ -155,6 +206,42 @@ void removeTemporaries(const OrderJob &job)
     for (const QString &temporary : {job.orderTemp, job.backupTemp})
         if (!temporary.isEmpty())
             QFile::remove(temporary);
+}
+
+// After the journal was written: the temporary files that no note names any more go, and,
+// once in a process, those a stop left in the request directory before they were noted.
+void removeUnnoted(Journal &journal)
+{
+    QStringList &pending = unnotedTemporaries();
+    if (!g_swept && !gblRequestDir.trimmed().isEmpty()) {
+        // Only those older than this process: another's may be on their way.
+        static const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+        g_swept = true;
+        const QDir dir(gblRequestDir);
+        for (const QFileInfo &f : dir.entryInfoList({kNotedTemporaryFilePattern}, QDir::Files | QDir::Hidden))
+            if (f.lastModified() < started)
+                pending << f.filePath();
+    }
+    if (pending.isEmpty())
+        return;
+    QSet<QString> noted;
+    for (const Journal::Entry &e : journal.openEntries()) {
+        OrderJob job;
+        readNote(e.text, job);
+        noted << job.orderTemp << job.backupTemp;
+    }
+    for (const QString &file : std::as_const(pending))
+        if (!noted.contains(file))
+            QFile::remove(file);
+    pending.clear();
+}
+
+// Leaves a job's temporary files to removeUnnoted: the note that names them may be on the disk.
+void keepUntilUnnoted(const OrderJob &job)
+{
+    for (const QString &temporary : {job.orderTemp, job.backupTemp})
+        if (!temporary.isEmpty())
+            unnotedTemporaries() << temporary;
 }
 
 } // namespace
@@ -165,24 +252,45 @@ QList<GenerateOutcome> GenerateOrderFiles(Connection *connection, const QList<Or
     QList<OrderJob> jobs(rows.size());
     Journal &journal = orderJournal();
     const QDateTime when = now();
-    QList<Journal::Entry> notes;
+    const auto finishOutcomes = [&] {
+        QList<GenerateOutcome> outcomes;
+        for (const OrderJob &job : std::as_const(jobs)) {
+            if (job.outcome == GenerateOutcome::Written || job.outcome == GenerateOutcome::MarkedOnly)
+                TraceLog(QStringLiteral("Done ") + job.results.FName);
+            outcomes << job.outcome;
+        }
+        if (!jobs.isEmpty())
+            last = jobs.last().results;
+        return outcomes;
+    };
+    const auto failAll = [&](const QString &description) {
+        reportBatchFailure(description);
+        for (OrderJob &job : jobs)
+            if (job.outcome == GenerateOutcome::Written || job.outcome == GenerateOutcome::MarkedOnly)
+                job.outcome = GenerateOutcome::Failed;
+        return finishOutcomes();
+    };
 
-    // 1. Each request's message, and its files under temporary names.
+    // A journal that cannot be read leaves unknown which orders went out before a stop.
+    try {
+        journal.state(QString());
+    } catch (const FileError &e) {
+        return failAll(e.description());
+    }
+
+    // 1. Each request's message, and its files under temporary names; or, for an order written
+    //    before a stop, what its note says.
     for (qsizetype i = 0; i < rows.size(); ++i) {
         OrderJob &job = jobs[i];
         job.row = rows[i];
         try {
             const QString written = orderFileName(job.row.RevenueID, job.row.RequestNum, job.row.SWFin);
             if (journal.state(written) == kWritten) {
-                // Written before a stop, not yet marked: marked now, with no second file.
-                QStringList text = journal.text(written).split(u'\n');
-                const QString temporary = text.takeFirst();
-                if (QFile::exists(temporary))
-                    placeTemporaryFile(temporary, orderFilePath(written), IfExists::Replace);
+                readNote(journal.text(written), job);
+                job.orderPath = orderFilePath(written);
                 job.results.FName = written;
                 job.results.HL7RevenueID = job.row.RevenueID;
                 job.results.HL7RequestNum = job.row.RequestNum;
-                job.statements = text;
                 job.recovered = true;
                 job.outcome = GenerateOutcome::Written;
                 TraceLog(QStringLiteral("Order ") + written + QStringLiteral(" was written before a stop: marked now"));
@@ -198,12 +306,13 @@ QList<GenerateOutcome> GenerateOrderFiles(Connection *connection, const QList<Or
         }
     }
 
-    // 2. The batch's files on the disk, together.
+    // 2. The batch's files on the disk, together; a file that cannot be flushed fails its order.
     QStringList temporaries;
     for (const OrderJob &job : std::as_const(jobs))
         if (job.outcome == GenerateOutcome::Written && !job.recovered)
             temporaries << job.orderTemp << job.backupTemp;
     const QHash<QString, QString> unsynced = syncFiles(temporaries);
+    QList<Journal::Entry> notes;
     for (OrderJob &job : jobs) {
         if (job.outcome != GenerateOutcome::Written || job.recovered)
             continue;
@@ -215,36 +324,72 @@ QList<GenerateOutcome> GenerateOrderFiles(Connection *connection, const QList<Or
             }
         }
         if (job.outcome == GenerateOutcome::Written)
-            notes.append({job.results.FName, kWritten, journalText(job.orderTemp, job.statements)});
+            notes.append({job.results.FName, kWritten, journalText(job)});
     }
 
-    // 3. Noted, then placed: from here a stop leaves each order delivered once.
-    journal.set(notes);
+    // 3. Noted, on the disk, before anything is placed: from here a stop leaves each order
+    //    delivered once. A note that cannot be written stops the batch; its files are kept
+    //    until the journal is written without it (it may have reached the disk).
+    try {
+        journal.set(notes);
+    } catch (const FileError &e) {
+        for (OrderJob &job : jobs)
+            if (job.outcome == GenerateOutcome::Written && !job.recovered)
+                keepUntilUnnoted(job);
+        return failAll(e.description());
+    }
+    removeUnnoted(journal);
+
+    // 4. Placed; the orders written before a stop too, where their renames had not happened.
     QStringList directories;
+    const auto flushLater = [&](const QString &path) {
+        if (const QString dir = QFileInfo(path).path(); !directories.contains(dir))
+            directories << dir;
+    };
     for (OrderJob &job : jobs) {
-        if (job.outcome != GenerateOutcome::Written || job.recovered)
+        if (job.outcome != GenerateOutcome::Written)
             continue;
         try {
             job.failedPath = job.orderPath;
-            placeTemporaryFile(job.orderTemp, job.orderPath, IfExists::Replace);
-            job.failedPath = job.backupPath;
-            placeTemporaryFile(job.backupTemp, job.backupPath, IfExists::Replace);
-            for (const QString &path : {job.orderPath, job.backupPath})
-                if (const QString dir = QFileInfo(path).path(); !directories.contains(dir))
-                    directories << dir;
+            if (!job.recovered || QFile::exists(job.orderTemp))
+                placeFile(job.orderTemp, job.orderPath, IfExists::Replace);
+            flushLater(job.orderPath);
         } catch (const std::exception &e) {
+            // Not delivered: stays pending. Its files go once its note is closed on the disk.
             traceFailure(errorDescription(e), job.failedPath);
-            removeTemporaries(job);
-            if (!QFile::exists(job.orderPath) || job.failedPath == job.orderPath) {
-                job.outcome = GenerateOutcome::Failed; // not delivered: stays pending
+            job.outcome = GenerateOutcome::Failed;
+            try {
                 journal.finish(job.results.FName);
+                removeTemporaries(job);
+            } catch (const FileError &) {
+                keepUntilUnnoted(job);
             }
+            continue;
+        }
+        try {
+            job.failedPath = job.backupPath;
+            if (!job.backupTemp.isEmpty() && (!job.recovered || QFile::exists(job.backupTemp)))
+                placeFile(job.backupTemp, job.backupPath, IfExists::Replace);
+            if (!job.backupPath.isEmpty())
+                flushLater(job.backupPath);
+            if (!job.displacedTo.isEmpty())
+                flushLater(job.displacedTo);
+        } catch (const std::exception &e) {
+            // The order reached the RIS: it is marked all the same, without its backup.
+            traceFailure(errorDescription(e), job.failedPath);
+            QFile::remove(job.backupTemp);
         }
     }
-    for (const QString &dir : std::as_const(directories))
-        syncDirectory(dir);
 
-    // 4. Every request of the batch marked, and its log row added, in one transaction.
+    // 5. Their directory entries on the disk before anything is marked. When that fails nothing
+    //    is marked: the notes stay, and the next try marks the orders without second files.
+    try {
+        syncDirectories(directories);
+    } catch (const FileError &e) {
+        return failAll(e.description());
+    }
+
+    // 6. Every request of the batch marked, and its log row added, in one transaction.
     QStringList marked;
     try {
         if (!connection)
@@ -277,21 +422,20 @@ QList<GenerateOutcome> GenerateOrderFiles(Connection *connection, const QList<Or
         for (OrderJob &job : jobs)
             if (job.outcome == GenerateOutcome::Written || job.outcome == GenerateOutcome::MarkedOnly)
                 job.outcome = GenerateOutcome::Failed;
-        marked.clear();
+        return finishOutcomes();
     }
-    journal.finish(marked);
 
-    QList<GenerateOutcome> outcomes;
-    for (const OrderJob &job : std::as_const(jobs)) {
-        if (job.outcome == GenerateOutcome::Written || job.outcome == GenerateOutcome::MarkedOnly)
-            TraceLog(QStringLiteral("Done ") + job.results.FName);
-        outcomes << job.outcome;
+    // 7. The notes closed, on the disk: a note that outlived its mark would keep a request whose
+    //    status is reset from being written again. The requests are marked all the same when
+    //    that fails (the journal is written anew before its next line).
+    try {
+        journal.finish(marked);
+        lastBatchProblem().clear();
+    } catch (const FileError &e) {
+        reportBatchFailure(e.description());
     }
-    if (!jobs.isEmpty())
-        last = jobs.last().results;
-    return outcomes;
+    return finishOutcomes();
 }
-
 GenerateOutcome GenerateOrderFile(Connection *connection, const OrderRequestRow &row, const ItemFilters &filters,
                                   OrderResults &results)
 {

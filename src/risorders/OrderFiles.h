@@ -21,12 +21,14 @@ enum class GenerateOutcome {
 };
 
 // Generates the order files of a batch of requests. Paths: gblRequestDir and gblMoveFileDir.
-// Every order file and its backup is written under a temporary name and synced to the disk,
-// noted in the order journal, and renamed into place (the directories synced); then all the
-// requests of the batch are marked as sent and their log rows added in one transaction. So
-// a request is never marked without its file on the disk, and an order written before a stop
-// whose request was not marked yet is marked without a second file. last receives the
-// results of the last request (what the window shows).
+// Every order file and its backup is written under a temporary name, the batch's files are put
+// on the disk together (each file's failure told apart), noted in the order journal (on the
+// disk), renamed into place, and the directories flushed; then all the requests of the batch
+// are marked as sent and their log rows added in one transaction. So a request is never marked
+// without its file and its directory entry on the disk: a flush that fails stops the marking,
+// and the batch is tried again. An order written before a stop whose request was not marked
+// yet is marked without a second file, on the same path. last receives the results of the last
+// request (what the window shows).
 QList<GenerateOutcome> GenerateOrderFiles(Connection *connection, const QList<OrderRequestRow> &rows,
                                           const ItemFilters &filters, OrderResults &last);
 // The same for one request.

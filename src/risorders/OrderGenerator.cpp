@@ -1,5 +1,6 @@
 #include "OrderGenerator.h"
 
+#include "AppHooks.h"
 #include "CommLog.h"
 #include "Database.h"
 #include "Globals.h"
@@ -9,38 +10,28 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QCursor>
-#include <QGuiApplication>
 
 #include <algorithm>
+#include <optional>
+#include <tuple>
 #include <exception>
 
-namespace {
-
-// The wait pointer while a listing or an order file is worked on (only with a display).
-class WaitCursor {
-public:
-    WaitCursor()
-    {
-        m_on = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-        if (m_on)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (m_on)
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-private:
-    bool m_on = false;
-};
-
-} // namespace
 
 QString searchRequestsStatement(const QList<RevenueInfo> &revenues, const RequestSearch &s,
                                 const std::function<void(const QString &)> &traceParts)
 {
+    // The date boxes as every operator date goes into SQL; a box that holds no date refuses
+    // the whole listing.
+    QString after, before;
+    for (const auto &[text, caption, out] : {std::tuple{s.AfterDate, "After Date", &after},
+                                             std::tuple{s.BeforeDate, "Before Date", &before}}) {
+        if (text.trimmed().isEmpty())
+            continue;
+        const std::optional<OperatorDate> when = readOperatorDate(text);
+        if (!when)
+            throw DateError(operatorDateRefusal(QLatin1String(caption), text));
+        *out = when->sqlText();
+    }
     QString sql;
     for (const RevenueInfo &rev : revenues) {
         if (!s.RevenueID.isEmpty() && s.RevenueID != rev.RevenueID)
@@ -72,10 +63,10 @@ QString searchRequestsStatement(const QList<RevenueInfo> &revenues, const Reques
         if (!s.SWFin.isEmpty())
             part += QStringLiteral(" AND [") + rev.StatusSWFinField + QStringLiteral("]=") + sqlStr(s.SWFin)
                 + QStringLiteral(" ");
-        if (!s.AfterDate.isEmpty())
-            part += QStringLiteral(" AND transdate >= ") + sqlStr(s.AfterDate);
-        if (!s.BeforeDate.isEmpty())
-            part += QStringLiteral(" AND transdate < ") + sqlStr(s.BeforeDate);
+        if (!after.isEmpty())
+            part += QStringLiteral(" AND transdate >= ") + sqlStr(after);
+        if (!before.isEmpty())
+            part += QStringLiteral(" AND transdate < ") + sqlStr(before);
         sql = sql.isEmpty() ? part : sql + QStringLiteral(" UNION ALL ") + part;
         if (traceParts)
             traceParts(sql);
@@ -159,8 +150,9 @@ void OrderGenerator::emptyGrid()
 
 void OrderGenerator::SearchRequests()
 {
-    WaitCursor wait;
+    WaitPointer wait;
     emptyGrid();
+    m_refused = false;
     QString sql;
     try {
         const bool trace = TraceEnabled();
@@ -184,6 +176,15 @@ void OrderGenerator::SearchRequests()
         m_rows = rows;
         if (!m_rows.isEmpty())
             m_current = 0;
+        m_dateRefusal.clear();
+    } catch (const DateError &e) {
+        // Told once while the same text stands in the box: a timed cycle would repeat it
+        // every minute.
+        m_rows.clear();
+        if (e.description() != m_dateRefusal)
+            reportFailure(e.description());
+        m_dateRefusal = e.description();
+        m_refused = true;
     } catch (const std::exception &e) {
         TraceLog(QStringLiteral("Search ") + errorDescription(e) + QStringLiteral(" ") + sql);
         m_rows.clear();
@@ -196,8 +197,10 @@ OrderRequestRow OrderGenerator::rowValues(int row) const
     if (row < 0 || row >= m_rows.size())
         return {};
     const QStringList &c = m_rows.at(row);
+    // The listing hands the request table back: it goes into a statement only as the request
+    // table of the row's revenue (empty otherwise, which builds and changes nothing).
     return {c.value(ColRevenueID), c.value(ColHospNum), c.value(ColIDNum), c.value(ColRefNum),
-            c.value(ColRequestNum), c.value(ColSWFin), c.value(ColTable)};
+            c.value(ColRequestNum), c.value(ColSWFin), ListedRequestTable(c.value(ColRevenueID), c.value(ColTable))};
 }
 
 GenerateOutcome OrderGenerator::generateRow(int row)
@@ -207,7 +210,7 @@ GenerateOutcome OrderGenerator::generateRow(int row)
 
 QList<GenerateOutcome> OrderGenerator::generateRows(const QList<int> &rows)
 {
-    WaitCursor wait;
+    WaitPointer wait;
     QList<OrderRequestRow> values;
     for (int row : rows)
         values << rowValues(row);
@@ -435,6 +438,8 @@ void OrderGenerator::Search()
     if (m_busy)
         return;
     SearchRequests();
+    if (m_refused && inform)
+        inform(m_dateRefusal);
 }
 
 void OrderGenerator::SearchCancelled()
@@ -511,6 +516,8 @@ void OrderGenerator::SetListedSWFinY()
 {
     runRows([this](int row) {
         const OrderRequestRow r = rowValues(row);
+        if (r.RequestTableName.isEmpty())
+            return;
         const QString sql = QStringLiteral("UPDATE RADIOLOGY..") + r.RequestTableName
             + QStringLiteral(" set SWFIN = 'Y' where RequestNum = ") + sqlStr(r.RequestNum)
             + QStringLiteral(" and hospnum=") + sqlStr(r.HospNum) + QStringLiteral(" and IDNUM=") + sqlStr(r.IDNum);
@@ -528,6 +535,8 @@ void OrderGenerator::ResetStatus()
     if (m_busy || m_current < 0 || m_current >= m_rows.size())
         return;
     const OrderRequestRow r = rowValues(m_current);
+    if (r.RequestTableName.isEmpty())
+        return;
     const QString sql = QStringLiteral("UPDATE RADIOLOGY..") + r.RequestTableName
         + QStringLiteral(" set StatusHl7 = '' where RequestNum = ") + sqlStr(r.RequestNum)
         + QStringLiteral(" and hospnum=") + sqlStr(r.HospNum) + QStringLiteral(" and IDNUM=") + sqlStr(r.IDNum);

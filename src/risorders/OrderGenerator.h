@@ -32,7 +32,8 @@ struct RequestSearch {
 };
 
 // The listing statement over the revenues; "" when no revenue passes the revenue filter.
-// traceParts receives the statement built so far after each revenue.
+// traceParts receives the statement built so far after each revenue. The date boxes are read
+// as operator dates (Dates.h); one that holds no date throws DateError with the refusal.
 QString searchRequestsStatement(const QList<RevenueInfo> &revenues, const RequestSearch &search,
                                 const std::function<void(const QString &)> &traceParts = {});
 
@@ -53,6 +54,9 @@ public:
 
     // The connection check at the start of each pass (ConnectDB unless replaced).
     std::function<bool()> connectionCheck;
+    // The "&Search" button's box for a date box that holds no date (the window shows it; a
+    // timed cycle only writes it to the message window and the error log).
+    std::function<void(const QString &text)> inform;
 
     // Filters, as the window shows them (the window keeps them up to date as they are
     // edited, so that a timed cycle uses what the operator sees).
@@ -168,6 +172,8 @@ private:
     bool m_autoStartVisible = true;
     int m_autoStart = 10;
     int m_passes = 0;
+    bool m_refused = false;     // the last listing was refused for a date box's text
+    QString m_dateRefusal;      // that refusal, told once while it stands
     // Requests generated or marked in this pass and in the one before: one handled again is
     // no progress (a burst that only repeats itself ends), and the sets stay small however
     // long the burst.

@@ -1,5 +1,6 @@
 #include "frmBrowse.h"
 
+#include "Globals.h"
 #include "WindowPlacement.h"
 
 #include <QCheckBox>
@@ -10,7 +11,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -138,6 +141,8 @@ frmBrowse::frmBrowse(OrderGenerator &engine, QWidget *parent) : QWidget(parent),
     connect(cmdProcessNow, &QPushButton::clicked, &m_engine, &OrderGenerator::ProcessNow);
     connect(cmdSearchCancelled, &QPushButton::clicked, &m_engine, &OrderGenerator::SearchCancelled);
     connect(cmdSearch, &QPushButton::clicked, &m_engine, &OrderGenerator::Search);
+    const QPointer<QWidget> self(this);
+    m_engine.inform = [self](const QString &text) { QMessageBox::information(self, kProgramTitle, text); };
     connect(cmdShowHL7, &QPushButton::clicked, &m_engine, &OrderGenerator::ShowHL7);
     connect(cmdGenerateHL7, &QPushButton::clicked, this, [this] { m_engine.GenerateHL7(); });
     connect(cmdResetStatus, &QPushButton::clicked, &m_engine, &OrderGenerator::ResetStatus);

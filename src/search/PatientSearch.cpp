@@ -34,20 +34,8 @@ bool trueFlag(const QString &value)
 // 'YYYY-MM-DD HH:MM:SS.mmm' as "YYYY/MM/DD HH:MM:SS"; any other text stays as it is.
 QString gridDateTime(const QString &text)
 {
-    const QDateTime when = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime when = readDatabaseDateTime(text.left(19));
     return when.isValid() ? when.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : text;
-}
-
-// The pickers' days as the server reads them under every language: the first moment of the
-// start day and the last of the end day.
-QString startOfDay(const QDate &day)
-{
-    return day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00");
-}
-
-QString endOfDay(const QDate &day)
-{
-    return day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59.99");
 }
 
 } // namespace
@@ -97,8 +85,10 @@ QString requestQuery(const PatientSearchFilter &f, const PatientSearchNames &nam
     sql += QStringLiteral(" A.isImageAvailable, ") + QStringLiteral("Convert(varchar(15),getdate(),101) AS [PROCEDURE DATE]");
     sql += QStringLiteral(" from RADIOLOGY..tbRadiologyRequests A ");
     sql += QStringLiteral(" where 1=1  ");
-    sql += QStringLiteral(" and A.transdate between ") + sqlStr(startOfDay(f.startDate)) + QStringLiteral(" AND ")
-           + sqlStr(endOfDay(f.endDate));
+    // The pickers' days, the end day whole: from the first moment of the start day up to the
+    // first moment of the day after the end day.
+    sql += QStringLiteral(" and A.transdate >= ") + sqlStr(sqlDayStartText(f.startDate))
+           + QStringLiteral(" and A.transdate < ") + sqlStr(sqlDayStartText(f.endDate.addDays(1)));
     if (!names.lastName.isEmpty())
         sql += QStringLiteral(" and LastName like ") + sqlLikePrefix(names.lastName);
     if (!names.firstName.isEmpty())
@@ -113,24 +103,24 @@ QString requestQuery(const PatientSearchFilter &f, const PatientSearchNames &nam
     return sql;
 }
 
-bool statusWord(const QString &code, const QString &released, QString *word, QColor *colour)
+bool statusWord(const QString &code, const QString &released, QString *word, Rgb *colour)
 {
     const QString c = code.trimmed();
     const QString r = released.trimmed();
     if (c == u"R") {
-        *colour = QColor(255, 192, 128);
+        *colour = Rgb(255, 192, 128);
         *word = QStringLiteral("Cancelled");
     } else if (c == u"X") {
-        *colour = QColor(192, 192, 255);
+        *colour = Rgb(192, 192, 255);
         *word = QStringLiteral("Pending");
     } else if (c == u"Y") {
-        *colour = QColor(255, 128, 255);
+        *colour = Rgb(255, 128, 255);
         *word = QStringLiteral("Draft");
     } else if (c == u"V") {
-        *colour = QColor(128, 255, 128);
+        *colour = Rgb(128, 255, 128);
         *word = QStringLiteral("Verified");
     } else if (c == u"Re" && (r == u"1" || r == u"2")) {
-        *colour = QColor(0, 255, 255);
+        *colour = Rgb(0, 255, 255);
         *word = QStringLiteral("Released");
     } else {
         return false;
@@ -259,7 +249,7 @@ void PatientSearch::fillNext()
          << v("Time Verified") << v("Time Drafted")
          << (trueFlag(v("IS RELEASED")) ? QStringLiteral("1") : QStringLiteral("0")) << QString() << QString();
     m_rows << line;
-    m_colours << QColor();
+    m_colours << Rgb();
     emit rowAdded(int(m_rows.size()) - 1);
     QTimer::singleShot(0, this, &PatientSearch::fillNext);
 }
@@ -269,7 +259,7 @@ void PatientSearch::finish()
     // The status pass.
     for (int r = 0; r < m_rows.size(); ++r) {
         QString word;
-        QColor colour;
+        Rgb colour;
         if (statusWord(m_rows[r][ColStatusCode], m_rows[r][ColIsReleased], &word, &colour)) {
             m_rows[r][ColStatus] = word;
             m_colours[r] = colour;

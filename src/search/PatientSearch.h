@@ -6,7 +6,7 @@
 
 #include "Database.h"
 
-#include <QColor>
+#include "Rgb.h"
 #include <QDate>
 #include <QObject>
 #include <QStringList>
@@ -42,7 +42,7 @@ QString firstNameSplitSql(const QString &text);
 
 // The word and cell colour the status pass gives a line, from its code (column 1) and its
 // released flag (column 27); false when the code has none (the line keeps its code).
-bool statusWord(const QString &code, const QString &released, QString *word, QColor *colour);
+bool statusWord(const QString &code, const QString &released, QString *word, Rgb *colour);
 
 class PatientSearch : public QObject {
     Q_OBJECT
@@ -81,7 +81,7 @@ public:
     // The lines of the last search (data lines only), 30 cells each.
     const QList<QStringList> &rows() const { return m_rows; }
     // The background of a line's status cell after the status pass; invalid: plain.
-    QColor statusColour(int row) const { return m_colours.value(row); }
+    Rgb statusColour(int row) const { return m_colours.value(row); }
     QString lastQuery() const { return m_lastQuery; }
 
     // Double-click on a data line (0 is the first data line; -1 the header row).
@@ -101,7 +101,7 @@ private:
 
     QStringList m_revenues;
     QList<QStringList> m_rows;
-    QList<QColor> m_colours;
+    QList<Rgb> m_colours;
     Recordset m_result; // the rows of the running search, added to the grid one per turn
     int m_next = 0;
     QString m_lastQuery;

@@ -179,7 +179,7 @@ void frmSearch::showStatusPass()
         if (!item)
             continue;
         item->setText(rows[r][PatientSearch::ColStatus]);
-        const QColor colour = m_engine.statusColour(r);
+        const QColor colour = toQColor(m_engine.statusColour(r));
         if (colour.isValid())
             item->setBackground(colour);
         item->setForeground(Qt::black);

@@ -47,8 +47,12 @@ void LogViewer::open()
     m_keyword.clear();
     m_searchStart = 1;
     // One question to the server for both the date and the hour, so that they belong together.
-    const QDateTime now = QDateTime::fromString(GetServerDateTime(0), QStringLiteral("yyyyMMddHHmmss"));
-    const QDateTime when = now.isValid() ? now : QDateTime::currentDateTime();
+    QDateTime when = QDateTime::currentDateTime();
+    try {
+        when = readHL7TimeStamp(GetServerDateTime(0));
+    } catch (const DateError &) {
+        // the workstation's clock, as when the server does not answer
+    }
     setDateHour(when.date(), when.time().hour());
     loadDatabaseView();
 }
@@ -72,9 +76,10 @@ void LogViewer::setDateHour(const QDate &date, int hour)
 
 QString LogViewer::databaseViewStatement(const QDate &date, int hour)
 {
-    const QString day = date.toString(QStringLiteral("MM/dd/yyyy")) + u' ' + QString::number(hour);
-    return QStringLiteral("Laboratory..Lab_Barcode_GetCommMessages ") + sqlStr(day + QStringLiteral(":00:00")) + u','
-           + sqlStr(day + QStringLiteral(":59:59"));
+    // The hour's first and last second, as every date goes into SQL.
+    const QDateTime start(date, QTime(hour, 0), Qt::UTC);
+    return QStringLiteral("Laboratory..Lab_Barcode_GetCommMessages ") + sqlDateTime(start) + u','
+           + sqlDateTime(start.addSecs(3599));
 }
 
 QStringList LogViewer::renderMessage(const QString &source, const QString &message)

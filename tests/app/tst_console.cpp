@@ -2,6 +2,7 @@
 // the Communication Logs command with its browse, its enabled states and the viewer's closing,
 // the progress frame of the viewer's load, and the control panel beside the main window.
 
+#include "Engines.h"
 #include "AppHooks.h"
 #include "CommLog.h"
 #include "ControlPanelWindow.h"
@@ -116,10 +117,10 @@ void TestConsole::communicationLogsCommand()
     // The progress frame follows the load, one step per message.
     QVERIFY(m_main->loadProgressVisible());
     QCOMPARE(m_main->pbLoad()->maximum(), 5);
-    QTRY_VERIFY(!windows::logViewer().loading());
+    QTRY_VERIFY(!engines::logViewer().loading());
     QVERIFY(!m_main->loadProgressVisible());
     QCOMPARE(m_main->pbLoad()->value(), 5);
-    const QString hour = QString::number(windows::logViewer().hour());
+    const QString hour = QString::number(engines::logViewer().hour());
     QCOMPARE(viewer->rtbHL7()->toPlainText().count("MSH|" + hour + "<CR>"), 5);
 
     // "&Close": the command and button 5 again, "Message Window" and button 4 off.
@@ -134,7 +135,7 @@ void TestConsole::communicationLogsCommand()
     QVERIFY(!commLog->isEnabled());
     messageWindow->trigger();
     QTRY_VERIFY(!windows::exists("logviewer"));
-    QVERIFY(!windows::logViewer().loading());
+    QVERIFY(!engines::logViewer().loading());
     QVERIFY(!m_main->loadProgressVisible());
     QVERIFY(commLog->isEnabled() && m_main->toolButton(5)->isEnabled());
     QVERIFY(!messageWindow->isEnabled());

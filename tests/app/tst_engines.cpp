@@ -2,6 +2,7 @@
 // pass neither crashes nor leaves a unit half done, and the main window's close stops them all
 // between two units. Engines that run side by side never run inside each other's transaction.
 
+#include "Engines.h"
 #include "Database.h"
 #include "DemoRis.h"
 #include "ForwardingConnection.h"

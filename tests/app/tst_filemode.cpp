@@ -1,6 +1,7 @@
 // File mode end to end on a demo hospital: the RIS drops a completion and a result for a
 // pending request; the polls store them and file the messages away.
 
+#include "Engines.h"
 #include "Database.h"
 #include "DemoRis.h"
 #include "Globals.h"
@@ -91,7 +92,7 @@ void TestFileMode::disconnectStopsOnlyThePolls()
         QVERIFY(!t->isActive());
     QVERIFY(!polls.running());
     QVERIFY(windows::exists("message")); // the message window stays
-    QVERIFY(!windows::links().LinksUp());
+    QVERIFY(!engines::links().LinksUp());
     QVERIFY(main->action("mnuConnect")->isEnabled());
     QVERIFY(!main->action("mnuDisconnect")->isEnabled());
 

@@ -1,7 +1,9 @@
 // Hostile input through every way a value from outside reaches a statement or a file name: the
 // result and completion files, the manual input, a message received on the result port, the
-// request search and the browse find boxes, the export filters, a code table and the control
-// panel. One table of payloads; for each payload and each path:
+// request search and the browse find boxes, the export filters, a code table, the control
+// panel, the file names of the messages the radiology database prepares (the request and the
+// patient-edit feeds) and the names of its revenue table. One table of payloads; for each
+// payload and each path:
 // - every statement runs as the one statement it was built as: the payload never stands
 //   outside a string literal, the embedded hospital (which refuses a second statement) raises
 //   no error, no table loses a row, and the error log holds no syntax error;
@@ -14,6 +16,11 @@
 // - a search finds what begins with the text typed; wildcards typed into a find box work
 //   as wildcards (as the server reads them), and match no more than they say.
 //
+//
+// Dates have a table of their own: what an operator types into a date box, at the bounds of a
+// range (after date inclusive, before date exclusive) through the export, the order generator
+// and the request search; and a result stamped in the hour a daylight-saving change skips.
+//
 // HL7 files are single-byte (Latin-1). A result file written in UTF-8 is read byte for byte
 // and its bytes are stored as the Latin-1 characters they are; a message typed in the manual
 // input that holds characters beyond Latin-1 is refused with the characters named, not
@@ -23,7 +30,9 @@
 #include "CommLog.h"
 #include "ControlPanel.h"
 #include "Database.h"
+#include "Dates.h"
 #include "ExportResults.h"
+#include "Feeds.h"
 #include "ForwardingConnection.h"
 #include "Globals.h"
 #include "HL7Files.h"
@@ -31,6 +40,7 @@
 #include "InstrumentTable.h"
 #include "ManualInput.h"
 #include "MessagePolls.h"
+#include "OrderGenerator.h"
 #include "PatientSearch.h"
 #include "ResultIntake.h"
 #include "RevenueTable.h"
@@ -45,9 +55,11 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QSet>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -210,6 +222,13 @@ private slots:
     void codeTable();
     void controlPanel_data() { payloads(); }
     void controlPanel();
+    void feedFileNames_data() { payloads(); }
+    void feedFileNames();
+    void revenueIdentifiers_data() { payloads(); }
+    void revenueIdentifiers();
+    void datesAtRangeBounds_data();
+    void datesAtRangeBounds();
+    void resultInADaylightSavingGap();
 
 private:
     static void payloads();
@@ -255,7 +274,7 @@ void TestHostileInput::initTestCase()
 {
     const QString hospitalDir = dir("hospital");
     hospitaldb::Hospital::create(hospitalDir, true);
-    for (const char *d : {"results", "completed", "moved", "requests", "inbox", "manual", "state"})
+    for (const char *d : {"results", "completed", "moved", "moved/bak", "requests", "inbox", "manual", "state"})
         QVERIFY(QDir().mkpath(dir(d)));
     // The settings the control panel's Apply loads again.
     WriteSetting(kAppCurrentUser, "Connection", "Server", hospitalDir);
@@ -434,7 +453,7 @@ void TestHostileInput::socketMessage()
     gblMessageTypeACK = QStringLiteral("ACK");
     WorkstationLinks links;
     links.ListenResultPort(0);
-    QVERIFY(links.resultPort().isListening());
+    QVERIFY(links.isListening());
 
     const QString message = QStringLiteral("MSH|^~\\&|LABWS|LAB|KALDRA||20240105140509||ORU^R01|") + payload
                             + QStringLiteral("|P|2.3\rPID|1||100201||SANTOS^ANA\rOBX|1|TX|GLU||<") + payload
@@ -646,6 +665,220 @@ void TestHostileInput::controlPanel()
     WriteSetting(kAppProgram, QStringLiteral("Connection"), QStringLiteral("LISId"), QStringLiteral("MEDAVIS"));
     gblLISId = QStringLiteral("MEDAVIS");
     verifyContained({});
+}
+
+// The request and patient-edit feeds write the messages the radiology database prepares under
+// the file names it gives: whatever a name holds, the order file lands in the request
+// directory and its backups in the backup folders.
+void TestHostileInput::feedFileNames()
+{
+    QFETCH(QString, payload);
+    static int serial = 0;
+    const QString request = QStringLiteral("F%1").arg(++serial);
+    const QString message = QStringLiteral("MSH|^~\\&|RISRELAYON|KALDRAHIS|medavis RIS|MEDAVIS|20240105140509 ||ORM^O01|")
+                            + request + QStringLiteral("|P|2.3.1");
+    hospital().execute(QStringLiteral("INSERT INTO Radiology..tbHL7Queue (RequestNum, RevenueID, FileName, HL7, HL7Status) "
+                                      "VALUES (") + sqlStr(request) + QStringLiteral(", 'XR', ") + sqlStr(payload) + u','
+                       + sqlStr(message) + QStringLiteral(", '')"));
+    hospital().execute(QStringLiteral("INSERT INTO Radiology..tbMasterHL7 (HospNum, IDNum, FileName, HL7, HL7Status) "
+                                      "VALUES ('100201', '240101', ") + sqlStr(payload) + u',' + sqlStr(message + u'E')
+                       + QStringLiteral(", '')"));
+    checkRequest();
+    CheckEditPatient();
+
+    // Each message in its own file (the edit replaced the order of the same name), marked sent.
+    const QString name = fittedFileName(safeFileNamePart(payload) + QStringLiteral(".hl7"));
+    QCOMPARE(readAll(QDir(dir("requests")).filePath(name)), (message + QStringLiteral("E\r\n")).toLatin1());
+    QCOMPARE(value(QStringLiteral("SELECT HL7Status FROM Radiology..tbHL7Queue WHERE RequestNum = ") + sqlStr(request)),
+             QStringLiteral("X"));
+    QCOMPARE(rows(QStringLiteral("SELECT 1 FROM Radiology..tbMasterHL7 WHERE HL7Status = ''")), 0);
+    const QString bak = dir("moved") + QStringLiteral("/bak");
+    verifyContained({dir("requests"), bak, bak + u'/' + QDate::currentDate().toString(QStringLiteral("yyyy MM dd"))});
+}
+
+// Operators edit the revenue table, and its names go into statements as names: a revenue whose
+// table names cannot is left out, and an exam table that cannot names no exam in the export;
+// the export and the order generator run as before.
+void TestHostileInput::revenueIdentifiers()
+{
+    QFETCH(QString, payload);
+    hospital().execute(QStringLiteral("INSERT INTO Radiology..tbRadiologyRevenues (RevenueID, RequestTableName, "
+                                      "ResultTableName, HistoryTableName, IncludeRevenue, ExamTableName, ExamCodeField, "
+                                      "Active) VALUES ('ZH', 'tbXRRequest', 'tbXRResult', 'tbXRResultHistory', '''XR''', ")
+                       + sqlStr(payload) + u',' + sqlStr(payload + QStringLiteral("ID")) + QStringLiteral(", 1)"));
+    hospital().execute(QStringLiteral("INSERT INTO Radiology..tbRadiologyRevenues (RevenueID, RequestTableName, "
+                                      "ResultTableName, HistoryTableName, IncludeRevenue, StatusSWFinField, Active) "
+                                      "VALUES ('ZI', ") + sqlStr(payload) + u',' + sqlStr(payload) + u',' + sqlStr(payload)
+                       + u',' + sqlStr(payload) + u',' + sqlStr(payload) + QStringLiteral(", 1)"));
+    const auto restore = qScopeGuard([this] {
+        hospital().execute(QStringLiteral("DELETE Radiology..tbRadiologyRevenues WHERE RevenueID IN ('ZH', 'ZI')"));
+        loadRevenueTable(&hospital(), false);
+    });
+    QCOMPARE(loadRevenueTable(&hospital(), false), QString());
+    QVERIFY(!FindRevenue(QStringLiteral("ZI"))); // no payload is a list of quoted codes
+    QVERIFY(FindRevenue(QStringLiteral("ZH")));
+    // A payload that is a plain name goes in as the name of an exam table that is not there.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    const bool plainName = plain.match(payload).hasMatch();
+    QCOMPARE(FindRevenue(QStringLiteral("ZH"))->ExamTableName, plainName ? payload : QString());
+
+    ExportResults exporter;
+    exporter.askContinue = [](const QString &) { return true; };
+    exporter.filter = ExportSearchFilter();
+    exporter.filter.top10 = false;
+    exporter.filter.RevenueID = QStringLiteral("ZH");
+    exporter.Search();
+    QTRY_VERIFY_WITH_TIMEOUT(!exporter.busy(), 10000);
+    QVERIFY(exporter.listedCount() > 0);
+    exporter.GetHL7Result();
+    QTRY_VERIFY_WITH_TIMEOUT(!exporter.busy(), 20000);
+
+    OrderGenerator generator;
+    generator.search.past24Hrs = false;
+    generator.search.status = RequestSearch::All;
+    generator.SearchRequests();
+    QVERIFY(generator.listedCount() > 0);
+    if (plainName)
+        m_recorder->failures.clear(); // "no such table", nothing else
+    verifyContained({});
+}
+
+// A date box's text, at the bounds of a range: the results and requests of March 2019 (dated
+// from the month's first moment to its last millisecond, in the forms the server reads) and
+// none of the moments around it, whichever form the operator types; any other text is refused
+// with the forms named, and nothing is searched.
+void TestHostileInput::datesAtRangeBounds_data()
+{
+    QTest::addColumn<QString>("after"); // the After Date box; March 1st when it is a date
+    QTest::addColumn<bool>("date");
+    QTest::newRow("month/day/year") << "3/1/2019" << true;
+    QTest::newRow("two-digit month and day") << "03/01/2019" << true;
+    QTest::newRow("year-month-day") << "2019-03-01" << true;
+    QTest::newRow("year-month-day and time") << " 2019-03-01T00:00:00 " << true;
+    QTest::newRow("month name") << "Mar 1 2019" << false;
+    QTest::newRow("day first") << "1.3.2019" << false;
+    QTest::newRow("two-digit year") << "3/1/19" << false;
+    QTest::newRow("tautology") << "3/1/2019' OR '1'='1" << false;
+    QTest::newRow("statement break") << "3/1/2019'; DELETE Radiology..tbXRResult; --" << false;
+    QTest::newRow("comment") << "3/1/2019 --" << false;
+}
+
+void TestHostileInput::datesAtRangeBounds()
+{
+    QFETCH(QString, after);
+    QFETCH(bool, date);
+    const QList<std::pair<QString, QString>> moments = {{"B1", "'2019-02-28T23:59:59.997'"},
+                                                        {"B2", "'3/1/2019'"},
+                                                        {"B3", "'2019-03-31 23:59:59.997'"},
+                                                        {"B4", "'20190401'"}};
+    for (const auto &[request, when] : moments) {
+        hospital().execute(QStringLiteral("INSERT INTO Radiology..tbXRResult (RequestNum, HospNum, IDNum, ResultDate) VALUES (")
+                           + sqlStr(request) + QStringLiteral(", '100201', '240101', ") + when + u')');
+        hospital().execute(QStringLiteral("INSERT INTO Radiology..tbXRRequest (RequestNum, RevenueID, HospNum, IDNum, "
+                                          "TransDate, LastName, FirstName) VALUES (")
+                           + sqlStr(request) + QStringLiteral(", 'XR', '100201', '240101', ") + when
+                           + QStringLiteral(", 'SANTOS', 'ANA')"));
+    }
+    const auto remove = qScopeGuard([this] {
+        for (const char *table : {"Radiology..tbXRResult", "Radiology..tbXRRequest"})
+            hospital().execute(QStringLiteral("DELETE ") + QLatin1String(table)
+                               + QStringLiteral(" WHERE RequestNum IN ('B1', 'B2', 'B3', 'B4')"));
+    });
+    const QStringList march{"B2", "B3"};
+    const auto bounded = [](const QStringList &numbers) {
+        QStringList b;
+        for (const QString &n : numbers)
+            if (n.startsWith(u'B') && n.size() == 2)
+                b << n;
+        b.sort();
+        return b;
+    };
+
+    ExportResults exporter;
+    QStringList told;
+    exporter.inform = [&](const QString &text) { told << text; };
+    exporter.filter.top10 = false;
+    exporter.filter.RevenueID = QStringLiteral("XR");
+    exporter.filter.AfterDate = after;
+    exporter.filter.BeforeDate = QStringLiteral("4/1/2019");
+    exporter.Search();
+    QTRY_VERIFY_WITH_TIMEOUT(!exporter.busy(), 10000);
+    QStringList listed;
+    for (int r = 0; r < exporter.listedCount(); ++r)
+        listed << exporter.rows()[r][3];
+    OrderGenerator generator;
+    QStringList refused;
+    generator.inform = [&](const QString &text) { refused << text; };
+    generator.search.past24Hrs = false;
+    generator.search.top10 = false;
+    generator.search.status = RequestSearch::All;
+    generator.search.RevenueID = QStringLiteral("XR");
+    generator.search.AfterDate = after;
+    generator.search.BeforeDate = QStringLiteral("2019-04-01");
+    generator.Search();
+    QStringList requests;
+    for (const QStringList &row : generator.rows())
+        requests << row[OrderGenerator::ColRequestNum];
+
+    if (date) {
+        QVERIFY2(told.isEmpty() && refused.isEmpty(), qPrintable((told + refused).join(u'\n')));
+        QCOMPARE(bounded(listed), march);
+        QCOMPARE(bounded(requests), march);
+        // The request search's pickers, the end day whole.
+        PatientSearch search;
+        search.filter.startDate = QDate(2019, 3, 1);
+        search.filter.endDate = QDate(2019, 3, 31);
+        search.filter.revenueText = QStringLiteral("XR");
+        search.Search();
+        QTRY_VERIFY_WITH_TIMEOUT(!search.busy(), 10000);
+        QStringList found;
+        for (const QStringList &line : search.rows())
+            found << line[PatientSearch::ColAccession].trimmed();
+        QCOMPARE(bounded(found), march);
+    } else {
+        const QString refusal = operatorDateRefusal(QStringLiteral("After Date"), after);
+        QCOMPARE(told, QStringList{refusal});
+        QCOMPARE(refused, QStringList{refusal});
+        QCOMPARE(exporter.listedCount(), 0);
+        QCOMPARE(generator.listedCount(), 0);
+        QVERIFY2(m_recorder->statements.filter(QStringLiteral("ResultDate >=")).isEmpty()
+                     && m_recorder->statements.filter(QStringLiteral("transdate >=")).isEmpty(),
+                 qPrintable(m_recorder->statements.join(u'\n').left(1000)));
+    }
+    verifyContained({});
+}
+
+// A result stamped in the hour a daylight-saving change skips names no time of the local clock:
+// it is set aside for the operator with the reason, not stored with a date the server would
+// read as 1900-01-01.
+void TestHostileInput::resultInADaylightSavingGap()
+{
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "America/New_York");
+    tzset();
+    const auto restoreZone = qScopeGuard([&] {
+        hadZone ? qputenv("TZ", zone) : qunsetenv("TZ");
+        tzset();
+    });
+    const QString before = storedReport();
+    QString message = resultMessage(QStringLiteral("SANTOS"), QStringLiteral("<gap>"));
+    message.replace(QStringLiteral("|20240105131000||CR|"), QStringLiteral("|20240310023000||CR|"));
+    QVERIFY(message.contains(QStringLiteral("20240310023000")));
+    writeSettled(dir("results") + QStringLiteral("/gap.hl7"), message.toLatin1());
+    MessagePolls polls(nullptr, dir("state") + QStringLiteral("/journal"));
+    polls.tmrStart.stop();
+    polls.enableDisconnectAndExit = nullptr;
+    polls.ReadHL7File();
+    QTRY_VERIFY_WITH_TIMEOUT(!polls.busy(), 30000);
+
+    QCOMPARE(storedReport(), before);
+    QVERIFY(QFileInfo::exists(dir("results") + QStringLiteral("/failed/gap.hl7")));
+    const QString errors = QString::fromLatin1(readAll(commLogFile(kLogError)));
+    QVERIFY2(errors.contains(QStringLiteral("'20240310023000' names a time that the local clock skips")),
+             qPrintable(errors.left(1000)));
+    QVERIFY(m_recorder->statements.filter(QStringLiteral("1900")).isEmpty());
+    verifyContained({dir("results") + QStringLiteral("/failed")});
 }
 
 RELAYON_TEST_MAIN(TestHostileInput)

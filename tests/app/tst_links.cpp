@@ -2,6 +2,7 @@
 // the main window's Connect, Disconnect and Exit commands with the workstation links, the
 // laboratory host's request port being a QTcpServer of the test.
 
+#include "Engines.h"
 #include "CommLog.h"
 #include "Globals.h"
 #include "Hospital.h"
@@ -109,7 +110,7 @@ void TestLinks::verifyDisconnectedState()
 void TestLinks::automaticStartConnectsBothWorkstations()
 {
     // Without a click: the dialog confirmed itself with both workstations ticked.
-    WorkstationLinks &links = windows::links();
+    WorkstationLinks &links = engines::links();
     QVERIFY(links.LinksUp());
     QCOMPARE(links.WorkstationCount(), 2);
     QCOMPARE(links.choices, (QStringList{"Y", "Y"}));
@@ -117,7 +118,7 @@ void TestLinks::automaticStartConnectsBothWorkstations()
     QVERIFY(gblConnectRequested);
     verifyConnectedState();
     // The outbound links connected: the result port listens (tmrListen) and the request poll runs.
-    QTRY_VERIFY_WITH_TIMEOUT(links.resultPort().isListening(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(links.isListening(), 10000);
     QVERIFY(windows::messageWindow()->polls().tmrGetRequests.isActive());
     QCOMPARE(int(links.listeningPort()), gblResultPort.toInt());
 }
@@ -130,14 +131,14 @@ void TestLinks::toolBarExitLeavesTheLinksUp()
     QSignalSpy exit(windows::mainWindow(), &MainWindow::exitRequested);
     windows::mainWindow()->toolButton(10)->trigger();
     QCOMPARE(exit.count(), 1);
-    QVERIFY(windows::links().LinksUp());
+    QVERIFY(engines::links().LinksUp());
     QVERIFY(!generalLog().contains("RELAYON DISCONNECTED"));
 }
 
 void TestLinks::disconnectClosesLinksAndMessageWindow()
 {
     windows::mainWindow()->action("mnuDisconnect")->trigger();
-    WorkstationLinks &links = windows::links();
+    WorkstationLinks &links = engines::links();
     QVERIFY(!links.LinksUp());
     QCOMPARE(links.WorkstationCount(), 0);
     const QByteArray log = generalLog();
@@ -154,13 +155,13 @@ void TestLinks::closingMessageWindowDisconnects()
     qDeleteAll(m_hostLinks);
     m_hostLinks.clear();
     windows::mainWindow()->action("mnuConnect")->trigger();
-    QVERIFY(windows::links().LinksUp());
+    QVERIFY(engines::links().LinksUp());
     QTRY_COMPARE_WITH_TIMEOUT(m_hostLinks.size(), 2, 10000);
     verifyConnectedState();
     QFile::remove(commLogFile(kLogGeneral));
 
     windows::messageWindow()->parentWidget()->close();
-    QTRY_VERIFY_WITH_TIMEOUT(!windows::links().LinksUp(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!engines::links().LinksUp(), 5000);
     QVERIFY(generalLog().contains("RELAYON DISCONNECTED"));
     verifyDisconnectedState();
 }
@@ -168,10 +169,10 @@ void TestLinks::closingMessageWindowDisconnects()
 void TestLinks::fileExitDisconnectsFirst()
 {
     windows::mainWindow()->action("mnuConnect")->trigger();
-    QVERIFY(windows::links().LinksUp());
+    QVERIFY(engines::links().LinksUp());
     QFile::remove(commLogFile(kLogGeneral));
     windows::mainWindow()->action("mnuExit")->trigger();
-    QVERIFY(!windows::links().LinksUp());
+    QVERIFY(!engines::links().LinksUp());
     QVERIFY(generalLog().contains("RELAYON DISCONNECTED"));
     QVERIFY(gblStopProcessing);
 }

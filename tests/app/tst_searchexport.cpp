@@ -1,6 +1,7 @@
 // The main window's "Search Patient" menu and "Export" button open their windows, and the
 // windows show what their engines find.
 
+#include "Engines.h"
 #include "ExportResults.h"
 #include "MainWindow.h"
 #include "PatientSearch.h"
@@ -118,7 +119,7 @@ void TestSearchExport::exportButtonOpensTheExportWindow()
     // Closing the window leaves its engine, and opening it again gives the same window kind.
     w->parentWidget()->close();
     button->trigger();
-    QCOMPARE(&windows::exportResultsWindow()->engine(), &windows::exportEngine());
+    QCOMPARE(&windows::exportResultsWindow()->engine(), &engines::exportEngine());
 }
 
 RELAYON_TEST_MAIN(TestSearchExport)

@@ -1,6 +1,7 @@
-// Relayon as a service: the real relayon program, without a display, stopped with SIGTERM as
-// the service manager stops it. It closes as File, "E&xit" does: the workstation links are
-// disconnected (their records written) and the process ends by itself.
+// Relayon as a service, proven on the real relayon program: "relayon --service" (no display,
+// no dialog) and the windowed program on the offscreen platform, stopped with SIGTERM as the
+// service manager stops them, started with settings that cannot work, and run beside a
+// database that goes away, comes back or is held locked.
 
 #include "CommLog.h"
 #include "Hospital.h"
@@ -9,8 +10,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -18,67 +23,334 @@
 
 #include <csignal>
 
+namespace {
+
+// A TCP server that accepts connections and never says a word: a database login to it waits
+// for its time-out.
+class SilentServer : public QTcpServer {
+public:
+    QList<QTcpSocket *> peers;
+    SilentServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection())
+                peers << s;
+        });
+    }
+};
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
 class TestService : public QObject {
     Q_OBJECT
 private slots:
+    void init();
+    void sigtermDisconnectsTheWorkstationsAndEnds_data();
     void sigtermDisconnectsTheWorkstationsAndEnds();
+    void whatWaitingCannotMendEndsItAtOnce_data();
+    void whatWaitingCannotMendEndsItAtOnce();
+    void aDatabaseThatComesBackMakesItReady();
+    void sigtermEndsItWhileTheDatabaseKeepsItWaiting_data();
+    void sigtermEndsItWhileTheDatabaseKeepsItWaiting();
+    void sigtermClosesTheSignInDialog();
+    void aLockedDatabaseDelaysNoAcknowledgement();
+    void checkSaysWhatItFound();
+
+private:
+    void writeSettings(const QByteArray &program, const QByteArray &server);
+    void start(QProcess &relayon, const QStringList &args);
+    // Waits for text on the program's output (both channels), keeping what came.
+    bool waitForOutput(QProcess &relayon, const QByteArray &text, int ms);
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    QString m_config, m_data, m_hospital;
+    QByteArray m_output;
 };
 
-void TestService::sigtermDisconnectsTheWorkstationsAndEnds()
+void TestService::init()
 {
-    QTemporaryDir home;
-    const QString config = home.filePath("config"), data = home.filePath("data");
-    QDir().mkpath(config + "/relayon");
-    QDir().mkpath(data + "/relayon/results");
-    const QString hospital = home.filePath("hospital");
-    hospitaldb::Hospital::create(hospital, true);
+    m_home = std::make_unique<QTemporaryDir>();
+    m_config = m_home->filePath("config");
+    m_data = m_home->filePath("data");
+    m_hospital = m_home->filePath("hospital");
+    QDir().mkpath(m_config + "/relayon");
+    QDir().mkpath(m_data + "/relayon/results");
+    m_output.clear();
+}
 
-    // The workstation's side of the outbound link: Relayon connects to this request port.
-    QTcpServer workstation;
-    QVERIFY(workstation.listen(QHostAddress::LocalHost, 0));
-    QTcpServer spare;
-    QVERIFY(spare.listen(QHostAddress::LocalHost, 0));
-    const quint16 resultPort = spare.serverPort();
-    spare.close();
-
+void TestService::writeSettings(const QByteArray &program, const QByteArray &server)
+{
     const auto write = [&](const QString &name, const QByteArray &text) {
-        QFile f(config + "/relayon/" + name);
+        QFile f(m_config + "/relayon/" + name);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(text);
     };
-    write("KALDRA Current User.ini", "[Connection]\nServer=" + hospital.toUtf8() + "\n");
-    write("KALDRA HL7 Relayon.ini",
-          "[Options]\nUserName=operator\nUserPassword=relayon\n[Connection]\nConnectionMode=0\nHostIP=127.0.0.1\n"
-          "RequestPort=" + QByteArray::number(workstation.serverPort()) + "\nResultPort=" + QByteArray::number(resultPort)
-          + "\n[StartUp]\nAutoStart=1\n[Directory]\nResults=" + data.toUtf8() + "/relayon/results\n");
+    write("KALDRA Current User.ini", "[Connection]\nServer=" + server + "\n");
+    write("KALDRA HL7 Relayon.ini", program);
+}
 
-    QProcess relayon;
+void TestService::start(QProcess &relayon, const QStringList &args)
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", config);
-    env.insert("XDG_DATA_HOME", data);
+    env.insert("XDG_CONFIG_HOME", m_config);
+    env.insert("XDG_DATA_HOME", m_data);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     relayon.setProcessEnvironment(env);
     relayon.setProcessChannelMode(QProcess::MergedChannels);
-    relayon.start(QStringLiteral(RELAYON_BIN "/relayon"), {});
+    relayon.start(QStringLiteral(RELAYON_BIN "/relayon"), args);
     QVERIFY(relayon.waitForStarted());
+}
 
-    // The automatic start connects both demo workstations to the request port.
+bool TestService::waitForOutput(QProcess &relayon, const QByteArray &text, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        m_output += relayon.readAll();
+        if (m_output.contains(text))
+            return true;
+        if (relayon.state() == QProcess::NotRunning)
+            return false;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+void TestService::sigtermDisconnectsTheWorkstationsAndEnds_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("windows") << QStringList{};
+    QTest::newRow("service") << QStringList{"--service"};
+}
+
+// Stopped as the service manager stops it: the workstation links are disconnected (their
+// records written) and the process ends by itself.
+void TestService::sigtermDisconnectsTheWorkstationsAndEnds()
+{
+    QFETCH(QStringList, args);
+    hospitaldb::Hospital::create(m_hospital, true);
+    // The workstation's side of the outbound link: Relayon connects to this request port.
+    QTcpServer workstation;
+    QVERIFY(workstation.listen(QHostAddress::LocalHost, 0));
+    writeSettings("[Options]\nUserName=operator\nUserPassword=relayon\n[Connection]\nConnectionMode=0\nHostIP=127.0.0.1\n"
+                  "RequestPort=" + QByteArray::number(workstation.serverPort()) + "\nResultPort="
+                      + QByteArray::number(freePort()) + "\n[StartUp]\nAutoStart=1\n[Directory]\nResults="
+                      + m_data.toUtf8() + "/relayon/results\n",
+                  m_hospital.toUtf8());
+    QProcess relayon;
+    start(relayon, args);
+
+    // The automatic start connects the demo workstations to the request port.
     QTRY_VERIFY_WITH_TIMEOUT(workstation.hasPendingConnections(), 20000);
     QTcpSocket *link = workstation.nextPendingConnection();
-    QTRY_VERIFY_WITH_TIMEOUT(relayon.readAll().contains("successful!") || link->state() == QAbstractSocket::ConnectedState,
-                             10000);
+    QVERIFY(waitForOutput(relayon, "Listening to port", 10000));
 
     ::kill(pid_t(relayon.processId()), SIGTERM);
-    QVERIFY(relayon.waitForFinished(20000));
+    QVERIFY(relayon.waitForFinished(5000));
     QCOMPARE(relayon.exitStatus(), QProcess::NormalExit);
     QCOMPARE(relayon.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(link->state() == QAbstractSocket::UnconnectedState, 5000);
 
-    QFile log(data + "/relayon/Relayon_Log.log");
+    QFile log(m_data + "/relayon/Relayon_Log.log");
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray records = log.readAll();
     QVERIFY2(records.contains("has been closed!"), records.right(2000).constData());
     QVERIFY(records.contains("RELAYON DISCONNECTED"));
+}
+
+void TestService::whatWaitingCannotMendEndsItAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("says");
+    const QByteArray fileMode = "[Connection]\nConnectionMode=-1\n";
+    QTest::newRow("wrong password") << "[Options]\nUserName=operator\nUserPassword=wrong\n" + fileMode
+                                    << QStringList{"--service"} << 4 << QByteArray("was refused: Invalid user name or password.");
+    QTest::newRow("no operator") << fileMode << QStringList{"--service"} << 3
+                                 << QByteArray("Options/UserName");
+    QTest::newRow("socket mode without a host")
+        << QByteArray("[Options]\nUserName=operator\nUserPassword=relayon\n[Connection]\nConnectionMode=0\n")
+        << QStringList{"--service"} << 3 << QByteArray("Connection/HostIP");
+    QTest::newRow("unknown argument") << QByteArray() << QStringList{"--servce"} << 2
+                                      << QByteArray("unknown argument --servce");
+}
+
+// A sign-in that is refused or a setting that is missing ends the service at once, with a line
+// that says why and a status of its own: the service manager's restart applies, and nothing
+// waits for a dialog nobody can see.
+void TestService::whatWaitingCannotMendEndsItAtOnce()
+{
+    QFETCH(QByteArray, program);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QByteArray, says);
+    hospitaldb::Hospital::create(m_hospital, true);
+    writeSettings(program, m_hospital.toUtf8());
+    QProcess relayon;
+    start(relayon, args);
+    QVERIFY(relayon.waitForFinished(5000));
+    const QByteArray out = relayon.readAll();
+    QCOMPARE(relayon.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(relayon.exitCode(), status);
+    QVERIFY2(out.contains(says), out.constData());
+}
+
+// Started while the hospital is away, the service says so and tries again; when the hospital
+// is there, it signs in and becomes ready.
+void TestService::aDatabaseThatComesBackMakesItReady()
+{
+    writeSettings("[Options]\nUserName=operator\nUserPassword=relayon\n[Connection]\nConnectionMode=-1\n",
+                  m_hospital.toUtf8());
+    QProcess relayon;
+    start(relayon, {"--service"});
+    QVERIFY2(waitForOutput(relayon, "trying again every 3 seconds", 10000), m_output.constData());
+    QVERIFY(!m_output.contains("ready"));
+
+    hospitaldb::Hospital::create(m_hospital, true);
+    QVERIFY2(waitForOutput(relayon, "relayon: ready", 10000), m_output.constData());
+    QVERIFY(m_output.contains("RELAYON is now ready for communication..."));
+
+    ::kill(pid_t(relayon.processId()), SIGTERM);
+    QVERIFY(relayon.waitForFinished(5000));
+    QCOMPARE(relayon.exitCode(), 0);
+}
+
+void TestService::sigtermEndsItWhileTheDatabaseKeepsItWaiting_data()
+{
+    QTest::addColumn<bool>("atStart");
+    QTest::newRow("before the event loop, signing in") << true;
+    QTest::newRow("during a reconnection attempt") << false;
+}
+
+// A database server that accepts the connection and never answers keeps a sign-in waiting for
+// its login time-out (15 s): SIGTERM ends the service within 5 s all the same.
+void TestService::sigtermEndsItWhileTheDatabaseKeepsItWaiting()
+{
+    QFETCH(bool, atStart);
+    SilentServer database;
+    const quint16 port = freePort();
+    if (atStart)
+        QVERIFY(database.listen(QHostAddress::LocalHost, port));
+    writeSettings("[Options]\nUserName=operator\nUserPassword=relayon\n[Connection]\nConnectionMode=-1\n",
+                  "127.0.0.1," + QByteArray::number(port));
+    QProcess relayon;
+    start(relayon, {"--service"});
+    if (!atStart) {
+        // Refused at first (nobody listens): the service waits and tries again every 3 s;
+        // then the server is there and keeps the next try waiting.
+        QVERIFY2(waitForOutput(relayon, "trying again every 3 seconds", 20000), m_output.constData());
+        QVERIFY(database.listen(QHostAddress::LocalHost, port));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!database.peers.isEmpty(), 20000);
+    QTest::qWait(300);
+    QVERIFY(relayon.state() == QProcess::Running);
+
+    QElapsedTimer stopping;
+    stopping.start();
+    ::kill(pid_t(relayon.processId()), SIGTERM);
+    QVERIFY2(relayon.waitForFinished(5000), "still running 5 s after SIGTERM");
+    QVERIFY(stopping.elapsed() < 5000);
+    QCOMPARE(relayon.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(relayon.exitCode(), 0);
+}
+
+// The windowed program shows its sign-in dialog for a wrong password; SIGTERM closes it and
+// the program ends without a window.
+void TestService::sigtermClosesTheSignInDialog()
+{
+    hospitaldb::Hospital::create(m_hospital, true);
+    writeSettings("[Options]\nUserName=operator\nUserPassword=wrong\n[Connection]\nConnectionMode=-1\n",
+                  m_hospital.toUtf8());
+    QProcess relayon;
+    start(relayon, {});
+    QTest::qWait(1500); // the dialog is open by now (nothing can tell from outside)
+    QVERIFY(relayon.state() == QProcess::Running);
+    ::kill(pid_t(relayon.processId()), SIGTERM);
+    QVERIFY2(relayon.waitForFinished(5000), "still running 5 s after SIGTERM");
+    QCOMPARE(relayon.exitCode(), 0);
+}
+
+// The links answer on a thread of their own: a hospital held locked by another program (so
+// that the result poll waits on it) delays no acknowledgement.
+void TestService::aLockedDatabaseDelaysNoAcknowledgement()
+{
+    hospitaldb::Hospital::create(m_hospital, true);
+    QTcpServer host;
+    QVERIFY(host.listen(QHostAddress::LocalHost, 0));
+    const quint16 resultPort = freePort();
+    writeSettings("[Options]\nUserName=operator\nUserPassword=relayon\ntxtTimer=200\n[Connection]\nConnectionMode=0\n"
+                  "HostIP=127.0.0.1\nRequestPort=" + QByteArray::number(host.serverPort()) + "\nResultPort="
+                      + QByteArray::number(resultPort) + "\n[Directory]\nResults=" + m_data.toUtf8()
+                      + "/relayon/results\n",
+                  m_hospital.toUtf8());
+    QProcess relayon;
+    start(relayon, {"--service"});
+    QVERIFY2(waitForOutput(relayon, "Listening to port", 20000), m_output.constData());
+
+    {
+        // Every database of the hospital held in an exclusive transaction.
+        QSqlDatabase lock = QSqlDatabase::addDatabase("QSQLITE", "lock");
+        lock.setDatabaseName(m_hospital + "/Radiology.db");
+        QVERIFY(lock.open());
+        QSqlQuery q(lock);
+        for (const char *db : {"Laboratory", "STATION", "Patient_Data", "Build_File", "Password", "bac"})
+            QVERIFY(q.exec(QStringLiteral("ATTACH DATABASE '%1/%2.db' AS %2").arg(m_hospital, db)));
+        QVERIFY2(q.exec("BEGIN EXCLUSIVE"), qPrintable(q.lastError().text()));
+        for (const char *db : {"main", "Laboratory", "STATION", "Patient_Data", "Build_File", "Password", "bac"})
+            QVERIFY2(q.exec(QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(db)), qPrintable(q.lastError().text()));
+
+        QTcpSocket ws;
+        ws.connectToHost(QHostAddress::LocalHost, resultPort);
+        QVERIFY(ws.waitForConnected(5000));
+        QElapsedTimer held;
+        held.start();
+        for (int n = 0; n < 20; ++n) {
+            const QByteArray id = "LOCK" + QByteArray::number(n);
+            ws.write("\vMSH|^~\\&|LABWS|LAB|KALDRA||20240105140509||ORU^R01|" + id + "|P|2.3\rOBX|1|NM|GLU||5.5|\r\x1c\r");
+            QByteArray ack;
+            while (!ack.endsWith("\x1c\r") && ws.waitForReadyRead(5000))
+                ack += ws.readAll();
+            QVERIFY2(ack.contains("MSA|AA|" + id + "|"), ack.constData());
+        }
+        // All answered while the hospital was still locked (the lock is held to here).
+        QVERIFY(held.elapsed() < 10000);
+        // The journal gets what the program did, not the patients' messages.
+        QVERIFY(waitForOutput(relayon, "LOCK19.hl7", 5000));
+        QVERIFY(m_output.contains("Successfully Generated - > "));
+        QVERIFY2(!m_output.contains("GLU||5.5"), m_output.right(2000).constData());
+        q.exec("ROLLBACK");
+    }
+    QSqlDatabase::removeDatabase("lock");
+    ::kill(pid_t(relayon.processId()), SIGTERM);
+    QVERIFY(relayon.waitForFinished(5000));
+    QCOMPARE(relayon.exitCode(), 0);
+}
+
+// relayon --check: every finding on a line of its own, and a status that says whether any is
+// a fault.
+void TestService::checkSaysWhatItFound()
+{
+    hospitaldb::Hospital::create(m_hospital, true);
+    writeSettings("[Options]\nUserName=operator\nUserPassword=relayon\n[Connection]\nConnectionMode=-1\n[Directory]\nResults="
+                      + m_data.toUtf8() + "/relayon/results\nRequests=" + m_data.toUtf8()
+                      + "/relayon/results\nRISCompleted=" + m_data.toUtf8() + "/nowhere\n",
+                  m_hospital.toUtf8());
+    QProcess relayon;
+    start(relayon, {"--check"});
+    QVERIFY(relayon.waitForFinished(10000));
+    const QByteArray out = relayon.readAll();
+    QCOMPARE(relayon.exitCode(), 7);
+    QVERIFY2(out.contains("sign-in: OK, operator \"operator\""), out.constData());
+    QVERIFY(out.contains("results directory: OK"));
+    QVERIFY(out.contains("completed directory: FAILED, " + m_data.toUtf8() + "/nowhere is not a directory"));
 }
 
 RELAYON_TEST_MAIN(TestService)

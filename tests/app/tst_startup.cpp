@@ -7,6 +7,7 @@
 #include "Hospital.h"
 #include "MainCommands.h"
 #include "MainWindow.h"
+#include "MessageBoxView.h"
 #include "MessageWindow.h"
 #include "ServerMonitor.h"
 #include "Settings.h"
@@ -127,7 +128,7 @@ void TestStartup::alarmWithoutAutomaticRetry()
     // F5 in the message box reconnects by hand: Main once more, warning gone.
     const int ready = readyCount();
     QTest::keyClick(windows::messageWindow()->rtbHL7(), Qt::Key_F5);
-    QCOMPARE(readyCount(), ready + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(readyCount(), ready + 1, 5000); // the test runs on a thread of its own
     QVERIFY(MessageBox::instance().lines().contains("RELAYON:  Connection to server has been restored!..."));
     QVERIFY(!m.tmrWarning.isActive());
     QVERIFY(!m.tmrAlarm.isActive()); // the settings load switched it off
@@ -145,17 +146,17 @@ void TestStartup::automaticReconnection()
     ReportServerError("[FreeTDS] the server went away");
     QVERIFY(m.tmrReconnectServer.isActive());
     QCOMPARE(m.tmrReconnectServer.interval(), 3000);
-    const QStringList &lines = MessageBox::instance().lines();
-    QVERIFY(lines.contains("RELAYON:  ATTEMPTING TO RECONNECT TO THE SERVER, PLEASE WAIT..."));
-    QVERIFY(lines.contains("RELAYON:  [FreeTDS] the server went away"));
-    const auto disrupted = [&] { return int(lines.count("RELAYON:  Connection to server has been disrupted!...")); };
+    const auto lines = [] { return MessageBox::instance().lines(); };
+    QVERIFY(lines().contains("RELAYON:  ATTEMPTING TO RECONNECT TO THE SERVER, PLEASE WAIT..."));
+    QVERIFY(lines().contains("RELAYON:  [FreeTDS] the server went away"));
+    const auto disrupted = [&] { return int(lines().count("RELAYON:  Connection to server has been disrupted!...")); };
     QTRY_COMPARE_WITH_TIMEOUT(disrupted(), 2, 8000);
 
     // It comes back: the next tick runs Main once and stops retrying.
     WriteSetting(kAppCurrentUser, "Connection", "Server", m_dir.path());
     QTRY_VERIFY_WITH_TIMEOUT(!m.tmrReconnectServer.isActive(), 5000);
     QCOMPARE(readyCount(), ready + 1);
-    QVERIFY(lines.last() == "RELAYON:  Connection to server has been restored!...");
+    QVERIFY(lines().last() == "RELAYON:  Connection to server has been restored!...");
     QFile log(commLogFile(kLogError));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray records = log.readAll();

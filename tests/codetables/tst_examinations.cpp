@@ -165,7 +165,7 @@ void TestExaminations::saveForAnotherInstrumentIdSwitchesTheList()
     m_exams->edit("txtInstrumentId", "7");
     m_exams->tick("chkActive", true);
     m_exams->press("cmdSave");
-    QCOMPARE(m_lab->sentWith("SaveExam"), QStringList{"Laboratory..Lab_Barcode_SaveExam '1006','DAT''2','0','1','7'"});
+    QCOMPARE(m_lab->sentWith("SaveExam"), QStringList{"Laboratory..Lab_Barcode_SaveExam '1006','DAT''2',0,1,'7'"});
     QCOMPARE(m_boxes.lastText(), QString("Data saved successfully!"));
     QCOMPARE(m_boxes.lastCaption(), QString("Examination Saving"));
     QCOMPARE(m_boxes.shown.last().icon, BoxIcon::Information);

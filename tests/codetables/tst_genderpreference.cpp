@@ -145,8 +145,8 @@ void TestGenderPreference::lookupsWordForWord()
     LookupConnection db;
     db.mode0 = rows({"M/SER"});
     CheckGenderPreference(db, input("F", true, "SER"), {});
-    QCOMPARE(db.sent, (QStringList{"Laboratory..Lab_Barcode_GetRefenceGender 0,'','2', '2002', 'F', '2', 'SER'",
-                                   "Laboratory..Lab_Barcode_GetRefenceGender 2,'','2', '2002', 'F', 'SER'"}));
+    QCOMPARE(db.sent, (QStringList{"Laboratory..Lab_Barcode_GetRefenceGender 0,'',2, '2002', 'F', '2', 'SER'",
+                                   "Laboratory..Lab_Barcode_GetRefenceGender 2,'',2, '2002', 'F', 'SER'"}));
 }
 
 void TestGenderPreference::editIsNotRefused()
@@ -158,7 +158,7 @@ void TestGenderPreference::editIsNotRefused()
     in.referenceId = "7";
     QVERIFY(CheckGenderPreference(db, in, {}));
     QCOMPARE(db.sent, (QStringList{"Laboratory..Lab_Barcode_GetRefenceGender 1,'7'",
-                                   "Laboratory..Lab_Barcode_GetRefenceGender 0,'','2', '2002', 'M'"}));
+                                   "Laboratory..Lab_Barcode_GetRefenceGender 0,'',2, '2002', 'M'"}));
 }
 
 RELAYON_CORE_TEST_MAIN(TestGenderPreference)

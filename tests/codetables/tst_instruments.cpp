@@ -121,7 +121,7 @@ void TestInstruments::renameKeepsTheIdPastSixteenBits()
     QCOMPARE(m_boxes.asked[0].caption, QString("Rename Instrument"));
     QCOMPARE(m_lab->sentWith("UPDATE"),
              QStringList{"UPDATE Laboratory..tbLabInstrument         SET InstrumentName =  'BLOOD GAS BG-4'         "
-                         "WHERE InstrumentID = '40000' "});
+                         "WHERE InstrumentID = 40000 "});
     QCOMPARE(m_lab->value("SELECT InstrumentName FROM Laboratory..tbLabInstrument WHERE InstrumentId = 40000"),
              QString("BLOOD GAS BG-4"));
     QCOMPARE(m_lab->value("SELECT InstrumentName FROM Laboratory..tbLabInstrumentCode WHERE Code = 'BG3'"),
@@ -153,7 +153,7 @@ void TestInstruments::deleteGoesThroughTheProcedure()
     QCOMPARE(m_boxes.asked[0].text, QString("Are you sure you want to delete Instrument [URINE ANALYZER UA-10]?"));
     QCOMPARE(m_boxes.asked[0].caption, QString("Delete Instrument"));
     QCOMPARE(m_lab->sentWith("BuildInstrument"),
-             QStringList{"Laboratory..Lab_Barcode_BuildInstrument 2,'4','URINE ANALYZER UA-10'"});
+             QStringList{"Laboratory..Lab_Barcode_BuildInstrument 2,4,'URINE ANALYZER UA-10'"});
     QCOMPARE(lineOf(*m_instruments, 1, "URINE ANALYZER UA-10"), -1);
     QVERIFY(codesOf("4").isEmpty());
     QCOMPARE(m_boxes.lastText(), QString("Instrument [URINE ANALYZER UA-10] has been deleted!"));
@@ -189,7 +189,7 @@ void TestInstruments::newCode()
     QCOMPARE(m_boxes.asked[0].text, QString("Save new instrument code [CX220-CHEMISTRY ANALYZER CX-220]?"));
     QCOMPARE(m_boxes.asked[0].caption, QString("Save Instrument Code"));
     QCOMPARE(m_lab->sentWith("INSERT"),
-             QStringList{"INSERT INTO Laboratory..tbLabInstrumentCode (Code, InstrumentID) VALUES ('CX220','2')"});
+             QStringList{"INSERT INTO Laboratory..tbLabInstrumentCode (Code, InstrumentID) VALUES ('CX220',2)"});
     QCOMPARE(codesOf("2"), (QStringList{"CX2", "CX220"}));
     QCOMPARE(m_boxes.lastText(), QString("New instrument [CX220] has been saved!"));
     QCOMPARE(m_boxes.lastCaption(), QString("Save Instrument"));

@@ -163,7 +163,7 @@ void TestReferenceRanges::newNumericRange()
     QCOMPARE(m_boxes.asked[0].text, QString("Are your sure you want to save this new Reference Range?"));
     QCOMPARE(m_boxes.asked[0].caption, QString("Save Data"));
     QCOMPARE(m_lab->sentWith("SaveInstrumentReferenceRange"),
-             QStringList{"Laboratory..Lab_Barcode_SaveInstrumentReferenceRange 0,'2','2004','3.5-5.0','3.5','5.0',"
+             QStringList{"Laboratory..Lab_Barcode_SaveInstrumentReferenceRange 0,2,'2004','3.5-5.0','3.5','5.0',"
                          "'mmol/L','', '','F', 'SER', '2'"});
     QCOMPARE(m_lab->value("SELECT RefRange FROM Laboratory..tbLabReferenceRange WHERE ItemID = '2004'"),
              QString("3.5-5.0"));
@@ -184,9 +184,9 @@ void TestReferenceRanges::editNumericRange()
     QCOMPARE(m_boxes.asked[0].caption, QString("Update Data"));
     QCOMPARE(m_lab->sentWith("GetRefenceGender"),
              (QStringList{"Laboratory..Lab_Barcode_GetRefenceGender 1,'7'",
-                          "Laboratory..Lab_Barcode_GetRefenceGender 0,'','2', '2002', 'M'"}));
+                          "Laboratory..Lab_Barcode_GetRefenceGender 0,'',2, '2002', 'M'"}));
     QCOMPARE(m_lab->sentWith("SaveInstrumentReferenceRange"),
-             QStringList{"Laboratory..Lab_Barcode_SaveInstrumentReferenceRange 1,'2','2002','0.7-1.2','0.7','1.2',"
+             QStringList{"Laboratory..Lab_Barcode_SaveInstrumentReferenceRange 1,2,'2002','0.7-1.2','0.7','1.2',"
                          "'mg/dL','M','M', 'T', 'SER', '2',2,'7'"});
     QCOMPARE(m_lab->value("SELECT MaxVal FROM Laboratory..tbLabReferenceRange WHERE ReferenceID = 7"), QString("1.2"));
     verifyReset();
@@ -199,8 +199,8 @@ void TestReferenceRanges::editTextRange()
     m_rr->edit("txtRefRange", "NON-REACTIVE (S/CO < 1.0)");
     m_rr->press("cmdSave");
     QCOMPARE(m_lab->sentWith("SaveInstrumentReferenceRange"),
-             QStringList{"Laboratory..Lab_Barcode_SaveInstrumentReferenceRange 2,'3','3001','NON-REACTIVE (S/CO < 1.0)',"
-                         "'','','','','', 'F', 'SER', '2','3','10'"});
+             QStringList{"Laboratory..Lab_Barcode_SaveInstrumentReferenceRange 2,3,'3001','NON-REACTIVE (S/CO < 1.0)',"
+                         "'','','','','', 'F', 'SER', '2',3,'10'"});
     QCOMPARE(m_rr->cell(rangeLine("10"), 4), QString("<TEXT>"));
     QCOMPARE(m_rr->ranges()[rangeLine("10")].refRange, QString("NON-REACTIVE (S/CO < 1.0)"));
 

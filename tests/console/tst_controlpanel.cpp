@@ -3,6 +3,7 @@
 // connection dialog and the revenue browse.
 
 #include "AppHooks.h"
+#include "BrowseWindow.h"
 #include "BrowseEngine.h"
 #include "ClientOptions.h"
 #include "ControlPanel.h"
@@ -410,6 +411,7 @@ void TestControlPanel::revenueBrowse()
 
     ControlPanel panel;
     QWidget owner;
+    ProgramClass::setBrowseOpener([](const BrowseSpec &b, bool edit, bool del) { BrowseWindow::open(b, edit, del); });
     panel.openRevenues(&owner);
     QWidget *window = owner.findChild<QWidget *>("frmBrowseTable");
     QVERIFY(window);

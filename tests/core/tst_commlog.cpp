@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QtTest>
 
 class TestCommLog : public QObject {
@@ -25,6 +26,8 @@ private slots:
     void display_data();
     void display();
     void messageBoxKeepsNewestLines();
+    void messageBoxCutsLongLinesWithANote();
+    void recordsFromAnotherThreadAreWrittenWhole();
     void traceOrder();
     void traceKeepsNewestWithinItsBudget();
     void getToken();
@@ -172,6 +175,7 @@ void TestCommLog::fileByType()
     QFETCH(QString, file);
     WriteCommLog("A", "text", type, "S", "B");
     QVERIFY(QFile::exists(programDirectory() + "/" + file));
+    QCOMPARE(QFile::permissions(programDirectory() + "/" + file) & 0x0077, QFileDevice::Permissions()); // owner only
 }
 
 void TestCommLog::blankDescriptionWritesNothing()
@@ -215,6 +219,66 @@ void TestCommLog::messageBoxKeepsNewestLines()
     QCOMPARE(lines.size(), MessageBox::kMaxLines);
     QCOMPARE(lines.first(), QString("RELAYON:  5"));
     QCOMPARE(lines.last(), "RELAYON:  " + QString::number(MessageBox::kMaxLines + 4));
+}
+
+// A line costs an append and a bounded string: a 15 MiB control id in an acknowledgement
+// shows as its first kMaxLineChars characters and a note of the rest, in both its segments.
+void TestCommLog::messageBoxCutsLongLinesWithANote()
+{
+    MessageBox::instance().clear();
+    const QString id(15 * 1024 * 1024, u'X');
+    const QString ack = "\vMSH|^~\\&|KALDRA||LAB||20240105140509||ACK|" + id + "|P|2.3\rMSA|AA|" + id + "||||\r\x1c\r";
+    DisplayBody("RELAYON [1987]: ", ack);
+    const QStringList lines = MessageBox::instance().lines();
+    QCOMPARE(lines.size(), 3);
+    const QString note = QStringLiteral(" [... %1 more characters]");
+    const qsizetype limit = MessageBox::kMaxLineChars;
+    const QString msh = "MSH|^~\\&|KALDRA||LAB||20240105140509||ACK|" + id + "|P|2.3";
+    QCOMPARE(lines[0], "RELAYON [1987]:  <VT>" + msh.left(limit) + note.arg(msh.size() - limit) + "<CR>");
+    QVERIFY(lines[1].startsWith("RELAYON [1987]:  MSA|AA|XXXX"));
+    QVERIFY(lines[1].endsWith(note.arg(7 + id.size() + 4 - limit) + "<CR>"));
+    QCOMPARE(lines[2], QStringLiteral("RELAYON [1987]:  <FS><CR>"));
+    for (const QString &line : lines)
+        QVERIFY(line.size() < limit + 100);
+
+    // Long lines by the thousand: the box keeps the newest within its character budget.
+    for (int i = 0; i < 3000; ++i)
+        DisplayMessage("RELAYON: ", QString::number(i) + QString(4000, u'y'));
+    const QStringList kept = MessageBox::instance().lines();
+    qsizetype chars = 0;
+    for (const QString &line : kept)
+        chars += line.size();
+    QVERIFY(chars <= MessageBox::kMaxChars);
+    QVERIFY(kept.size() > 1000);
+    QVERIFY(kept.last().startsWith("RELAYON:  2999yyy"));
+}
+
+// The workstation links log on a thread of their own: their records and the application's
+// go to the same files whole, none split into another.
+void TestCommLog::recordsFromAnotherThreadAreWrittenWhole()
+{
+    QFile::remove(commLogFile(kLogGeneral));
+    QThread *worker = QThread::create([] {
+        QObject context;
+        for (int i = 0; i < 500; ++i)
+            WriteCommLogDeferred("LINKS", QByteArrayList{"from the links ", QByteArray::number(i)}, kLogGeneral, "1987",
+                                 "RELAYON");
+        FlushCommLog();
+    });
+    worker->start();
+    for (int i = 0; i < 500; ++i)
+        WriteCommLog("RELAYON", "from the application " + QString::number(i), kLogGeneral, "RELAYON", "RELAYON");
+    worker->wait();
+    delete worker;
+    FlushCommLog();
+    QFile f(commLogFile(kLogGeneral));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray all = f.readAll();
+    QCOMPARE(all.count("Sender: LINKS\r\nReceiver: RELAYON\r\nType: 4\r\nSocket: 1987\r\n"), 500);
+    QCOMPARE(all.count("Sender: RELAYON\r\n"), 500);
+    QCOMPARE(all.count(QByteArray(81, '=') + "\r\n"), 1000);
+    for (int i = 0; i < 500; ++i)
+        QVERIFY(all.contains("Description: \r\n\r\nfrom the links " + QByteArray::number(i) + "\r\n" + QByteArray(81, '=')));
 }
 
 void TestCommLog::traceOrder()

@@ -69,6 +69,7 @@ private slots:
     void refusalsInPlainWords_data();
     void refusalsInPlainWords();
     void embeddedHospital();
+    void toolOnHospitalDirectory_data();
     void toolOnHospitalDirectory();
     void toolAgainstUnreachableServer();
     void deploymentScriptAddsEveryColumnOnce();
@@ -168,20 +169,44 @@ void TestOperatorAccounts::embeddedHospital()
     QCOMPARE(missingOperatorColumns(c), QStringList());
 }
 
+void TestOperatorAccounts::toolOnHospitalDirectory_data()
+{
+    QTest::addColumn<QStringList>("args"); // after "adduser DIR"
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("password from standard input") << QStringList{"jdelacruz", "--employee", "0460"} << QByteArray("x'; --\n")
+                                                  << 0 << "";
+    QTest::newRow("unknown employee") << QStringList{"ghost", "--employee", "9999"} << QByteArray("pw\n") << 1
+                                      << "No staff member has the employee id '9999' in Password..tbpasswordmain.";
+    // Every user of the machine sees a program's arguments.
+    QTest::newRow("password on the command line") << QStringList{"jdelacruz", "pw", "--employee", "0460"} << QByteArray()
+                                                  << 2
+                                                  << "relayon-hospital adduser: the password is not taken from the "
+                                                     "command line; it is asked on the terminal, or read from standard input";
+    QTest::newRow("no password") << QStringList{"jdelacruz", "--employee", "0460"} << QByteArray() << 1
+                                 << "relayon-hospital adduser: no password given";
+}
+
 void TestOperatorAccounts::toolOnHospitalDirectory()
 {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
     QProcess p;
-    p.start(RELAYON_BIN "/relayon-hospital", {"adduser", m_dir.path(), "jdelacruz", "x'; --", "--employee", "0460"});
+    p.start(RELAYON_BIN "/relayon-hospital", QStringList{"adduser", m_dir.path()} + args);
+    QVERIFY(p.waitForStarted());
+    p.write(input);
+    p.closeWriteChannel();
     QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()).trimmed(), error);
+    QCOMPARE(p.exitCode(), exitCode);
     EmbeddedConnection c(m_dir.path());
-    QVERIFY(checkOperator(c, "jdelacruz", "x'; --"));
-
-    p.start(RELAYON_BIN "/relayon-hospital", {"adduser", m_dir.path(), "ghost", "pw", "--employee", "9999"});
-    QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitCode(), 1);
-    QCOMPARE(QString::fromUtf8(p.readAllStandardError()).trimmed(),
-             QString("No staff member has the employee id '9999' in Password..tbpasswordmain."));
+    if (exitCode == 0)
+        QVERIFY(checkOperator(c, "jdelacruz", "x'; --"));
+    else
+        QVERIFY(!checkOperator(c, "jdelacruz", "pw"));
 }
 
 // No SQL Server is reachable here: the tool must fail at once, say where it tried, and exit
@@ -193,7 +218,8 @@ void TestOperatorAccounts::toolAgainstUnreachableServer()
     env.insert("RELAYON_DB_PASSWORD", "s3cret");
     p.setProcessEnvironment(env);
     p.start(RELAYON_BIN "/relayon-hospital",
-            {"adduser", "--server", "127.0.0.1,1", "--database", "Password", "--user", "relayon", "ana", "pw"});
+            {"adduser", "--server", "127.0.0.1,1", "--database", "Password", "--user", "relayon", "ana"});
+    p.write("pw\n");
     p.closeWriteChannel();
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 1);

@@ -5,7 +5,9 @@
 #include "Globals.h"
 #include "Hospital.h"
 #include "RevenueTable.h"
+#include "Settings.h"
 #include "TestSupport.h"
+#include "UserSession.h"
 
 #include <QApplication>
 #include <QFile>
@@ -23,6 +25,7 @@ private slots:
     void failureKeepsWhatWasReadAndReports();
     void namesThatCannotGoIntoAStatementLeaveTheRowOut_data();
     void namesThatCannotGoIntoAStatementLeaveTheRowOut();
+    void theSessionsRevenueListIsTheCheckedTable();
 
 private:
     QStringList expectedCodes();
@@ -100,6 +103,10 @@ void TestRevenues::veskAddsTheMriRowOnceAfterTheDatabaseRows()
         QCOMPARE(last.IncludeRevenue, QString("'RI'"));
         QCOMPARE(last.ExcludeRevenue, QString());
         QCOMPARE(last.HistoryTableName, QString("tbMRIResultHistory"));
+        // The export's exam names: those of the database's "RI" row that names them.
+        QCOMPARE(kRiExamTableSql, testsupport::corpusStatement("RiExamTableSql"));
+        QCOMPARE(last.ExamTableName, QString("tbCoMRIExam"));
+        QCOMPARE(last.ExamCodeField, QString("MRIID"));
     }
     // The lookup finds the database's own row first.
     QCOMPARE(FindRevenue("RI")->RequestTableName, QString("tbMRIRequest"));
@@ -129,15 +136,21 @@ void TestRevenues::namesThatCannotGoIntoAStatementLeaveTheRowOut_data()
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("kept");
-    QTest::newRow("request table with a statement") << "RequestTableName" << "tbXRRequest; DROP TABLE x" << false;
-    QTest::newRow("result table with a dot") << "ResultTableName" << "tbXR.Result" << false;
-    QTest::newRow("history table with a quote") << "HistoryTableName" << "tb'H" << false;
-    QTest::newRow("status column with a comment") << "StatusSWFinField" << "SWFin --" << false;
-    QTest::newRow("include list unquoted") << "IncludeRevenue" << "XR,CR" << false;
-    QTest::newRow("include list with a closing bracket") << "IncludeRevenue" << "'XR') OR (1=1" << false;
-    QTest::newRow("exclude list with a statement") << "ExcludeRevenue" << "'XR'; DELETE x" << false;
-    QTest::newRow("include list of quoted codes") << "IncludeRevenue" << " 'XR', 'CR','D-1' " << true;
-    QTest::newRow("empty exclude list") << "ExcludeRevenue" << "" << true;
+    QTest::addColumn<bool>("examNamed"); // the revenue keeps its exam table for the export
+    QTest::newRow("request table with a statement") << "RequestTableName" << "tbXRRequest; DROP TABLE x" << false << false;
+    QTest::newRow("result table with a dot") << "ResultTableName" << "tbXR.Result" << false << false;
+    QTest::newRow("history table with a quote") << "HistoryTableName" << "tb'H" << false << false;
+    QTest::newRow("status column with a comment") << "StatusSWFinField" << "SWFin --" << false << false;
+    QTest::newRow("include list unquoted") << "IncludeRevenue" << "XR,CR" << false << false;
+    QTest::newRow("include list with a closing bracket") << "IncludeRevenue" << "'XR') OR (1=1" << false << false;
+    QTest::newRow("exclude list with a statement") << "ExcludeRevenue" << "'XR'; DELETE x" << false << false;
+    QTest::newRow("include list of quoted codes") << "IncludeRevenue" << " 'XR', 'CR','D-1' " << true << true;
+    QTest::newRow("empty exclude list") << "ExcludeRevenue" << "" << true << true;
+    QTest::newRow("exam table with a statement") << "ExamTableName" << "tbCoXRayExam WHERE 1=1; --" << true << false;
+    QTest::newRow("exam table in another database") << "ExamTableName" << "Password..tbpasswordmain" << true << false;
+    QTest::newRow("exam code column with a bracket") << "ExamCodeField" << "XRay]ID" << true << false;
+    QTest::newRow("exam code column without a name column") << "ExamCodeField" << "ID" << true << false;
+    QTest::newRow("plain exam code column") << "ExamCodeField" << "XRayID" << true << true;
 }
 
 void TestRevenues::namesThatCannotGoIntoAStatementLeaveTheRowOut()
@@ -145,18 +158,56 @@ void TestRevenues::namesThatCannotGoIntoAStatementLeaveTheRowOut()
     QFETCH(QString, column);
     QFETCH(QString, value);
     QFETCH(bool, kept);
+    QFETCH(bool, examNamed);
     QFile::remove(commLogFile(kLogError));
     m_db->hospital().exec("INSERT INTO Radiology.tbradiologyrevenues (RevenueID, RequestTableName, ResultTableName, "
-                          "IncludeRevenue, Active) VALUES ('ZQ', 'tbXRRequest', 'tbXRResult', '''ZQ''', 1)");
+                          "IncludeRevenue, ExamTableName, ExamCodeField, Active) VALUES ('ZQ', 'tbXRRequest', "
+                          "'tbXRResult', '''ZQ''', 'tbCoXRayExam', 'XRayID', 1)");
     m_db->hospital().exec("UPDATE Radiology.tbradiologyrevenues SET " + column + " = ? WHERE RevenueID = 'ZQ'", {value});
     QCOMPARE(loadRevenueTable(m_db.get(), false), QString());
-    QCOMPARE(FindRevenue("ZQ") != nullptr, kept);
+    const RevenueInfo *zq = FindRevenue("ZQ");
+    QCOMPARE(zq != nullptr, kept);
+    if (zq) {
+        QCOMPARE(zq->ExamTableName, examNamed ? QString("tbCoXRayExam") : QString());
+        QCOMPARE(zq->ExamCodeField, examNamed ? QString("XRayID") : QString());
+    }
     QVERIFY(FindRevenue("XR")); // the other rows stay
     QFile log(commLogFile(kLogError));
     const QString logged = log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
-    QCOMPARE(logged.count("Revenue ZQ of radiology..tbradiologyrevenues is left out: its " + column + " holds \""
+    const QString consequence = !kept ? "is left out" : !examNamed ? "names no exam in the export" : "";
+    QCOMPARE(logged.count("Revenue ZQ of radiology..tbradiologyrevenues " + consequence + ": its " + column + " holds \""
                           + value + "\""),
-             kept ? 0 : 1);
+             consequence.isEmpty() ? 0 : 1);
+}
+
+// The session component's revenue list (the export's exam tables) is the program's revenue
+// table, not a second, unchecked copy: a revenue left out of it is not there either, and an
+// exam table that cannot go into a statement is not handed on.
+void TestRevenues::theSessionsRevenueListIsTheCheckedTable()
+{
+    m_db->hospital().exec("UPDATE Radiology.tbradiologyrevenues SET ExamTableName = 'tbCoCTScanExam; DROP TABLE x' "
+                          "WHERE RevenueID = 'CT'");
+    m_db->hospital().exec("UPDATE Radiology.tbradiologyrevenues SET ResultTableName = 'tbUL Result' WHERE RevenueID = 'US'");
+    WriteSetting(kAppCurrentUser, "Connection", "Server", m_dir->path());
+    UserSession session;
+    session.LoginUser("operator", "relayon");
+    QVERIFY(session.Connected());
+    QCOMPARE(loadRevenueTable(session.SQLConnection(), false), QString());
+    KaldraClassesLib &lib = *session.KALDRAClasses();
+    lib.LoadRevenues();
+    QCOMPARE(lib.tbRadiologyrevenuesSize(), int(gblRevenueMax));
+    QStringList codes;
+    for (int i = 0; i <= lib.tbRadiologyrevenuesSize(); ++i) {
+        codes << lib.GetRadiologyRevenue(0, i);
+        const RevenueInfo &r = gblRevenues[i];
+        QCOMPARE(lib.GetRadiologyRevenue(3, i), r.ResultTableName);
+        QCOMPARE(lib.GetRadiologyRevenue(5, i), r.ExamTableName);
+        QCOMPARE(lib.GetRadiologyRevenue(6, i), r.ExamCodeField);
+    }
+    QVERIFY(!codes.contains("US"));
+    QCOMPARE(FindRevenue("CT")->ExamTableName, QString());
+    QCOMPARE(FindRevenue("XR")->ExamTableName, QString("tbCoXRayExam"));
+    QCOMPARE(FindRevenue("XR")->ExamCodeField, QString("XRayID"));
 }
 
 RELAYON_TEST_MAIN(TestRevenues)

@@ -3,6 +3,7 @@
 // names that cannot leave their directory.
 
 #include "Errors.h"
+#include "FaultShim.h"
 #include "SafeFiles.h"
 #include "TestSupport.h"
 
@@ -38,6 +39,11 @@ private slots:
     void namesCannotLeaveTheirDirectory();
     void longNamesAreFitted();
     void syncFilesReportsEachFailure();
+    void flushFailuresAreToldOfTheirFile_data();
+    void flushFailuresAreToldOfTheirFile();
+    void directoryFlushFailuresAreThrown();
+    void accessOfWrittenAndMovedFiles_data();
+    void accessOfWrittenAndMovedFiles();
     void moveToAnotherFileSystem();
     void readRefusesFilesOverTheLimit();
 };
@@ -141,6 +147,114 @@ void TestSafeFiles::syncFilesReportsEachFailure()
     QVERIFY(syncFiles({}).isEmpty());
 }
 
+void TestSafeFiles::flushFailuresAreToldOfTheirFile_data()
+{
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<QStringList>("failed");
+    // After one syncfs() each file's write-back is checked by itself (sync_file_range), or, where
+    // syncfs() does not stand for each file, each is flushed (fdatasync): either way the file
+    // that fails is the one told of.
+    QTest::newRow("one file's write-back fails") << "sync_file_range,fdatasync" << "*/7" << 1 << QStringList{"7"};
+    QTest::newRow("syncfs fails: each file flushed by itself") << "syncfs" << "*" << 1 << QStringList{};
+    QTest::newRow("syncfs and every flush fail") << "syncfs,fdatasync" << "*" << 1000
+                                                 << QStringList{"0", "1", "2", "3", "4", "5", "6", "7"};
+}
+
+void TestSafeFiles::flushFailuresAreToldOfTheirFile()
+{
+    QFETCH(QString, calls);
+    QFETCH(QString, pattern);
+    QFETCH(int, times);
+    QFETCH(QStringList, failed);
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 8; ++i) {
+        const QString path = dir.filePath(QString::number(i));
+        QVERIFY(QFile::rename(writeTemporaryFile(path, "x"), path));
+        paths << path;
+    }
+    faultshim::Fault fault(calls, pattern, times);
+    QStringList names;
+    const QHash<QString, QString> result = syncFiles(paths);
+    for (auto it = result.cbegin(); it != result.cend(); ++it) {
+        names << QFileInfo(it.key()).fileName();
+        QVERIFY2(it.value().startsWith("Cannot write " + it.key() + ": "), qPrintable(it.value()));
+    }
+    names.sort();
+    QCOMPARE(names, failed);
+    QVERIFY(!fault.failed().isEmpty());
+}
+
+// A rename is not on the disk until its directory is: a directory that cannot be opened or
+// flushed is an error its caller must stop at.
+void TestSafeFiles::directoryFlushFailuresAreThrown()
+{
+    QTemporaryDir dir;
+    for (const char *d : {"a", "b"})
+        QVERIFY(QDir().mkpath(dir.filePath(d)));
+    syncDirectory(dir.filePath("a"));
+    syncDirectories({dir.filePath("a"), dir.filePath("b"), dir.filePath("a")});
+    QVERIFY_THROWS_EXCEPTION(FileError, syncDirectory(dir.filePath("missing")));
+    QVERIFY_THROWS_EXCEPTION(FileError, syncDirectories({dir.filePath("a"), dir.filePath("missing")}));
+    {
+        faultshim::Fault fault("fsync", "*/a");
+        QVERIFY_THROWS_EXCEPTION(FileError, syncDirectory(dir.filePath("a")));
+    }
+    // The grouped flush fails, then the flush of the first directory it falls back to.
+    faultshim::Fault fault("syncfs,fsync", dir.path() + "/*", 2);
+    try {
+        syncDirectories({dir.filePath("a"), dir.filePath("b")});
+        QFAIL("the failed flush was not reported");
+    } catch (const FileError &e) {
+        QVERIFY2(e.description().startsWith("Cannot flush the directory " + dir.filePath("a") + ": "),
+                 qPrintable(e.description()));
+    }
+    QCOMPARE(fault.failed().size(), 2);
+}
+
+void TestSafeFiles::accessOfWrittenAndMovedFiles_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("otherDisk");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("written shared") << "write shared" << false << 0644;
+    QTest::newRow("written private") << "write private" << false << 0600;
+    QTest::newRow("moved into an archive") << "move private" << false << 0600;
+    QTest::newRow("moved as it is (a displaced backup)") << "move shared" << false << 0644;
+    QTest::newRow("moved into an archive on another disk") << "move private" << true << 0600;
+    QTest::newRow("moved as it is to another disk") << "move shared" << true << 0644;
+}
+
+// What the RIS reads keeps the usual permissions; results, archives and journals are the
+// owner's alone, also when they land on another disk.
+void TestSafeFiles::accessOfWrittenAndMovedFiles()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, otherDisk);
+    QFETCH(int, mode);
+    QTemporaryDir here;
+    QTemporaryDir there(otherDisk ? QStringLiteral("/dev/shm/relayon-XXXXXX") : QDir::tempPath() + "/relayon-XXXXXX");
+    struct stat a {}, b {};
+    if (otherDisk && (!there.isValid() || ::stat(QFile::encodeName(here.path()).constData(), &a) != 0
+                      || ::stat(QFile::encodeName(there.path()).constData(), &b) != 0 || a.st_dev == b.st_dev))
+        QSKIP("no second file system to move to");
+    const mode_t previous = ::umask(022);
+    const FileAccess access = how.endsWith("private") ? FileAccess::Private : FileAccess::Shared;
+    QString path;
+    if (how.startsWith("write")) {
+        path = writeFileAtomically(here.filePath("r.hl7"), "MSH|", IfExists::Replace, false, access);
+    } else {
+        writeFileAtomically(here.filePath("r.hl7"), "MSH|", IfExists::Replace);
+        path = moveFile(here.filePath("r.hl7"), there.path(), "r.hl7", IfExists::KeepBoth, access);
+    }
+    ::umask(previous);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), mode);
+}
+
 // An archive on another disk: the file is written there whole, then removed here.
 void TestSafeFiles::moveToAnotherFileSystem()
 {
@@ -174,5 +288,5 @@ void TestSafeFiles::readRefusesFilesOverTheLimit()
     QVERIFY_THROWS_EXCEPTION(FileError, readFileLimited(dir.filePath("none.hl7")));
 }
 
-RELAYON_CORE_TEST_MAIN(TestSafeFiles)
+RELAYON_FAULT_TEST_MAIN(TestSafeFiles)
 #include "tst_safefiles.moc"

@@ -23,7 +23,7 @@ void TestServerMonitor::errorsQuickerThanTheIntervalDoNotPutTheRetryOff()
     gblAutoReconnect = true;
     gblAlarmEnabled = true;
     int tests = 0, alarms = 0;
-    m.testServerConnection = [&] {
+    m.testServerConnection = [&](const ConnectionParams &) {
         ++tests;
         return false;
     };

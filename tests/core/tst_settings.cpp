@@ -21,6 +21,7 @@ private slots:
     void badValuesGiveDefaultAndOneRecord_data();
     void badValuesGiveDefaultAndOneRecord();
     void readNeverCreatesAndWriteRoundTrips();
+    void secretsFileReadableByOthersIsMadePrivate();
 
 private:
     QString errorLog();
@@ -134,6 +135,33 @@ void TestSettings::readNeverCreatesAndWriteRoundTrips()
     // Only files that hold a password are private.
     WriteSetting(kAppProgram, "Options", "UserPassword", "secret");
     QCOMPARE(QFile::permissions(settingsFile(kAppProgram)) & 0x0077, QFileDevice::Permissions());
+}
+
+// A file with a password that an administrator wrote by hand, readable by everyone: made the
+// owner's alone at its first use, with one record saying so; other files are left as they are.
+void TestSettings::secretsFileReadableByOthersIsMadePrivate()
+{
+    WriteSetting(kAppForms, "LIS_MessageWindow", "AlwaysShowWindow", "1");
+    QCOMPARE(QFile::permissions(settingsDirectory()) & 0x0077, QFileDevice::Permissions());
+    const QString secrets = settingsFile(kAppCurrentUser);
+    const QString plain = settingsFile(kAppForms);
+    {
+        QFile f(secrets);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Connection]\nServer=db1\nUser=relayon\nPassword=secret\n");
+    }
+    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                              | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QVERIFY(QFile::setPermissions(secrets, readable));
+    QVERIFY(QFile::setPermissions(plain, readable));
+
+    QCOMPARE(ReadSetting(kAppCurrentUser, "Connection", "Server"), QString("db1"));
+    QCOMPARE(ReadSetting(kAppCurrentUser, "Connection", "Password"), QString("secret"));
+    QCOMPARE(ReadSetting(kAppForms, "LIS_MessageWindow", "AlwaysShowWindow"), QString("1"));
+    QCOMPARE(QFile::permissions(secrets) & 0x0077, QFileDevice::Permissions());
+    QCOMPARE(QFile::permissions(plain), readable);
+    QCOMPARE(errorLog().count("was readable by other users"), 1);
+    QVERIFY(errorLog().contains("The settings file " + secrets + " holds a password"));
 }
 
 RELAYON_CORE_TEST_MAIN(TestSettings)

@@ -65,6 +65,8 @@ private slots:
     void emptyRequestDirectoryWritesNothing_data();
     void emptyRequestDirectoryWritesNothing();
     void directoryList();
+    void databaseFileNamesStayInTheirDirectories_data();
+    void databaseFileNamesStayInTheirDirectories();
     void resultFilesNeverReplaceEachOther();
     void resultFileFallsBackToProgramDirectory();
 
@@ -226,6 +228,49 @@ void TestFiles::directoryList()
     QCOMPARE(filesIn(QDir(m_moveBase).filePath("bak")), QStringList{});
 }
 
+// The feeds' file names come from the database: whatever they hold, the order file lands in the
+// request directory and its backups in the backup folders, named without separators or "..".
+void TestFiles::databaseFileNamesStayInTheirDirectories_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("written"); // the request file's name
+    QTest::newRow("parent directory") << "../escaped" << "___escaped.hl7";
+    const QString outside = QDir::tempPath() + "/relayon-escaped";
+    QTest::newRow("absolute path") << outside << QString(outside).replace('/', '_') + ".hl7";
+    QTest::newRow("into the backup folder") << "../move/bak/R1" << "___move_bak_R1.hl7";
+    QTest::newRow("backslashes") << "..\\x\\y" << "___x_y.hl7";
+    QTest::newRow("dot") << "." << "_.hl7";
+    QTest::newRow("control characters") << QString("R\n1\r") + QChar(0) << "R_1__.hl7";
+    QTest::newRow("a plain name stays") << "CT30001X" << "CT30001X.hl7";
+}
+
+void TestFiles::databaseFileNamesStayInTheirDirectories()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, written);
+    const QDir root(m_tmp->path());
+    const QStringList rootBefore = root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (int i = 0; i < 2; ++i) { // twice: the first backups are displaced the second time
+        GenerateHL7File(kOrder1, fileName, gblRequestDir, "", "");
+        QVERIFY(!gblGenerateFailed);
+        GenerateEditHL7File(kOrder2, fileName, gblRequestDir, "", "");
+        QVERIFY(!gblEditGenerateFailed);
+        g_now = g_now.addSecs(1);
+    }
+    QCOMPARE(filesIn(m_requests), QStringList{written});
+    QCOMPARE(readFile(QDir(m_requests).filePath(written)), kOrder2.toLatin1() + "\r\n");
+    const QString bak = QDir(m_moveBase).filePath("bak");
+    const QStringList backups = filesIn(bak);
+    QCOMPARE(backups.size(), 2);
+    QVERIFY2(backups.contains(written), qPrintable(backups.join(" | ")));
+    const QString dated = QDir(bak).filePath("2024 01 05");
+    QCOMPARE(filesIn(dated).size(), 2);
+    QCOMPARE(QDir(bak).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"2024 01 05"});
+    QCOMPARE(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), rootBefore);
+    QVERIFY(!QFileInfo::exists(QDir::tempPath() + "/relayon-escaped.hl7"));
+    QCOMPARE(QDir(m_moveBase).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"bak"});
+}
+
 void TestFiles::resultFilesNeverReplaceEachOther()
 {
     const QString msg = "\vMSH|^~\\&|LAB|||||20240105||ORU^R01|C1|P|2.3\rOBX|1|NM|GLU||5.5|\u00b5mol\r\x1c\r";
@@ -262,7 +307,8 @@ void TestFiles::resultFileFallsBackToProgramDirectory()
     const SavedResultFile failed = SaveResultHL7File("MSH|x", "C9");
     QVERIFY(!failed.stored);
     QVERIFY(!failed.error.isEmpty());
-    QVERIFY(std::any_of(MessageBox::instance().lines().begin(), MessageBox::instance().lines().end(),
+    const QStringList lines = MessageBox::instance().lines();
+    QVERIFY(std::any_of(lines.begin(), lines.end(),
                         [](const QString &l) { return l.startsWith("RELAYON:  Error Generating HL7 File: "); }));
     QVERIFY(errorLog().contains("Sender: RELAYON\r\nReceiver: RELAYON\r\nType: 3\r\n"));
 }

@@ -144,16 +144,43 @@ void TestRadiologyProcedures::saveResult_womensUltrasoundStoresOnlyTheReport()
     QCOMPARE(m_h->query("SELECT RecordStatus FROM STATION.tbNurseLogBook WHERE RequestNum = '21001'").rows[0][0].toString(), "W");
 }
 
+// A result goes only under the revenue whose request table holds its request: a department
+// that is no active revenue, and a request the revenue's table does not hold among its own
+// (the annex CT's request 70001 is no CT request, nor one of the cath lab sharing its table),
+// fail the call and store nothing.
 void TestRadiologyProcedures::saveResult_unknownDepartmentStoresNothing()
 {
     // XA (cath lab) has no revenue of that code; RI is inactive.
     for (const char *code : {"XA", "RI"}) {
-        m_h->run(QStringLiteral("RADIOLOGY..[spRadio_SaveHL7Result] '%1','100218','24000118B','41001','MR42','MRI KNEE',"
-                                "'','','','1015','1001','1001','Torn meniscus.','',''")
-                     .arg(QLatin1String(code)));
+        try {
+            m_h->run(QStringLiteral("RADIOLOGY..[spRadio_SaveHL7Result] '%1','100218','24000118B','41001','MR42','MRI KNEE',"
+                                    "'','','','1015','1001','1001','Torn meniscus.','',''")
+                         .arg(QLatin1String(code)));
+            QFAIL(code);
+        } catch (const SqlError &e) {
+            QVERIFY2(e.description().contains("41001 is not stored"), qPrintable(e.description()));
+        }
     }
     QCOMPARE(count("SELECT COUNT(*) FROM Radiology.tbMRIResult WHERE RequestNum = '41001'"), 0);
     QCOMPARE(m_h->query("SELECT RecordStatus FROM STATION.tbNurseLogBook WHERE RequestNum = '41001'").rows[0][0].toString(), "");
+
+    for (const char *code : {"CT", "C1"}) {
+        try {
+            m_h->run(QStringLiteral("RADIOLOGY..[spRadio_SaveHL7Result] '%1','100216','24000116B','70001P4','CT70',"
+                                    "'CT ANGIOGRAPHY','','','','1010','1001','1001','Patent grafts.','',''")
+                         .arg(QLatin1String(code)));
+            QFAIL(code);
+        } catch (const SqlError &e) {
+            QVERIFY2(e.description().contains("is not a request of revenue"), qPrintable(e.description()));
+        }
+    }
+    QCOMPARE(count("SELECT COUNT(*) FROM Radiology.tbCTResult WHERE RequestNum IN ('70001', '70001P4')"), 0);
+    QCOMPARE(count("SELECT COUNT(*) FROM Radiology.tbResultMaster WHERE RequestNum IN ('70001', '70001P4')"), 0);
+    // Under its own revenue it is stored, and the request marked.
+    m_h->run("RADIOLOGY..[spRadio_SaveHL7Result] 'P4','100216','24000116B','70001P4','CT70','CT ANGIOGRAPHY','','','',"
+             "'1010','1001','1001','Patent grafts.','',''");
+    QCOMPARE(count("SELECT COUNT(*) FROM Radiology.tbResultMaster WHERE RequestNum = '70001'"), 1);
+    QCOMPARE(m_h->query("SELECT SWFin FROM Radiology.tbRequestMaster WHERE RequestNum = '70001'").rows[0][0].toString(), "Y");
 }
 
 void TestRadiologyProcedures::saveResult_badDateWritesNothing()
@@ -186,8 +213,12 @@ void TestRadiologyProcedures::hl7Format_resendIsListedThenMarkedSent()
     QVERIFY2(segments[1].startsWith(QStringLiteral("PID|1||100207||NUÑEZ^CARMEN SANTIAGO||19791212|F|")),
              qPrintable(segments[1]));
     QVERIFY(segments[2].startsWith("PV1||I|^WARD-4|||||1010^ELISA MERCADO, MD|"));
-    QVERIFY(segments[3].startsWith("ORC|NW|30001CT|"));
-    QVERIFY(segments[4].startsWith("OBR||30001CT||CT30^CT BRAIN PLAIN|S|"));
+    // The order generator's segments (its own test compares the whole message with the resend).
+    QVERIFY(segments[3].startsWith("DG1|1||^"));
+    QVERIFY(segments[4].startsWith("IN1|1|||"));
+    QVERIFY(segments[5].startsWith("ORC|NW|30001CT|"));
+    QVERIFY(segments[6].startsWith("OBR||30001CT||CT30^CT BRAIN PLAIN|S|"));
+    QVERIFY(row[1].toString().endsWith("|\r\x1c\r"));
 
     // A cancelled request is queued as a cancellation.
     m_h->run("RADIOLOGY..spRadioHL7Format '3','10008','XR'");

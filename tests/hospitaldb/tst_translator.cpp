@@ -4,6 +4,7 @@
 
 #include "Hospital.h"
 #include "TestSupport.h"
+#include "TsqlDates.h"
 #include "TsqlTranslator.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,10 @@ private slots:
     void getdateIsLocalTimeInStoredForm();
     void quotedNameOfNoColumnIsAnError();
     void updateStoresMonthDayYearAsIso();
+    void noDateWhereADateIsRead();
+    void datesCompareAsDatesAtRangeBounds();
+    void storedDatesOfAnEarlierHospitalTakeTheStoredForm();
+    void dateColumnsAreTheSchemasDatetimeColumns();
     void translationCacheIsBounded();
 
 private:
@@ -73,9 +78,9 @@ void TstTranslator::translates_data()
            "bac.f";
     QTest::newRow("database function") << "SELECT RADIOLOGY.DBO.fn_GetAllergiesHL7('H1') as Allergies"
                                        << "SELECT fn_GetAllergiesHL7('H1') AS Allergies";
-    QTest::newRow("database function, db..fn")
+    QTest::newRow("database function, db..fn, a date-like argument as written")
         << "SELECT Laboratory..fn_LabComputeAge('03/15/1980', 'x')"
-        << "SELECT fn_LabComputeAge('1980-03-15 00:00:00.000', 'x')";
+        << "SELECT fn_LabComputeAge('03/15/1980', 'x')";
     QTest::newRow("table function in FROM")
         << "select ltrim(rtrim(strName)) LastName from laboratory.dbo.fn_LabSplit('DELA CRUZ, JUAN',',') where code = 1"
         << "SELECT ltrim(rtrim(strName)) AS LastName FROM fn_LabSplit('DELA CRUZ, JUAN', ',') WHERE code = 1";
@@ -136,7 +141,7 @@ void TstTranslator::translates_data()
         << "SELECT 'x' || (2 * 3), (a * b) || 'y' FROM t";
     QTest::newRow("text functions concatenate")
         << "SELECT RTRIM(LTRIM(a)) + char(13) + char(10) + CONVERT(varchar(10), d, 101) FROM t"
-        << "SELECT rtrim(ltrim(a)) || char(13) || char(10) || tsql_convert('varchar', 10, d, 101) FROM t";
+        << "SELECT rtrim(ltrim(a)) || char(13) || char(10) || tsql_convert('varchar', 10, d, 101, 1) FROM t";
     QTest::newRow("unary minus and exponent are not binary")
         << "SELECT -1, a - -1, 1e+5 + 2, - -a, -(a + 1) FROM t"
         << "SELECT -1, a - -1, 1e+5 + 2, -(-a), -(tsql_add(a, 1)) FROM t";
@@ -168,13 +173,17 @@ void TstTranslator::translates_data()
            "tsql_dateadd('hour', 1, a), tsql_dateadd('hour', 1, a), tsql_dateadd('minute', 1, a), "
            "tsql_dateadd('minute', 1, a), tsql_dateadd('minute', 1, a), tsql_dateadd('second', 1, a), "
            "tsql_dateadd('second', 1, a), tsql_dateadd('second', 1, a) FROM t";
+    // To a character type, a date column or a value with a date style is written as a date;
+    // any other value as the text it is.
     QTest::newRow("CONVERT and CAST")
         << "SELECT CONVERT(VARCHAR(10),d,127), convert(varchar,d,100), CONVERT(int, a), CONVERT(datetime, a), "
-           "cast(a as varchar(5000)), CAST(a AS nvarchar(max)), CAST(a AS char(3)), CAST(a AS date) FROM t"
-        << "SELECT tsql_convert('varchar', 10, d, 127), tsql_convert('varchar', 30, d, 100), "
-           "tsql_convert('int', NULL, a, NULL), tsql_convert('datetime', NULL, a, NULL), "
-           "tsql_convert('varchar', 5000, a, NULL), tsql_convert('varchar', NULL, a, NULL), "
-           "tsql_convert('char', 3, a, NULL), tsql_convert('date', NULL, a, NULL) FROM t";
+           "cast(a as varchar(5000)), CAST(a AS nvarchar(max)), CAST(a AS char(3)), CAST(a AS date), "
+           "CAST(TransDate AS varchar) FROM t"
+        << "SELECT tsql_convert('varchar', 10, d, 127, 1), tsql_convert('varchar', 30, d, 100, 1), "
+           "tsql_convert('int', NULL, a, NULL, 0), tsql_convert('datetime', NULL, a, NULL, 0), "
+           "tsql_convert('varchar', 5000, a, NULL, 0), tsql_convert('varchar', NULL, a, NULL, 0), "
+           "tsql_convert('char', 3, a, NULL, 0), tsql_convert('date', NULL, a, NULL, 0), "
+           "tsql_convert('varchar', 30, TransDate, NULL, 1) FROM t";
     QTest::newRow("COL_LENGTH") << "SELECT COL_LENGTH('Password.dbo.tbpasswordmain', 'PasswordSalt') AS PasswordSalt"
                                 << "SELECT tsql_col_length('Password.dbo.tbpasswordmain', 'PasswordSalt') AS PasswordSalt";
     QTest::newRow("REPLACE, SUBSTRING")
@@ -206,7 +215,7 @@ void TstTranslator::translates_data()
     QTest::newRow("grouped expressions and qualified columns")
         << "SELECT a + b, R.c, ISNULL(d, ''), COUNT(*) + 1, 'n=' + CONVERT(varchar, COUNT(*)) FROM t R "
            "GROUP BY a + b, c, R.d"
-        << "SELECT tsql_add(a, b), R.c, IFNULL(d, ''), COUNT(*) + 1, 'n=' || tsql_convert('varchar', 30, COUNT(*), NULL) "
+        << "SELECT tsql_add(a, b), R.c, IFNULL(d, ''), COUNT(*) + 1, 'n=' || tsql_convert('varchar', 30, COUNT(*), NULL, 0) "
            "FROM t AS R GROUP BY tsql_add(a, b), c, R.d";
     QTest::newRow("grouped names with and without brackets")
         << "SELECT x, [y], COUNT(*) FROM t GROUP BY [x], Y"
@@ -231,25 +240,54 @@ void TstTranslator::translates_data()
         << "INSERT Laboratory..tbLabInstrumentCode (Code, InstrumentID) VALUES ('C1', 1), ('C2', -2)"
         << "INSERT INTO Laboratory.tbLabInstrumentCode (Code, InstrumentID) VALUES ('C1', 1), ('C2', -2)";
 
-    // Month/day/year date literals.
+    // Texts where the server reads a date (a date column's comparison, INSERT or UPDATE) take the
+    // stored form; the same texts anywhere else stay as written.
     QTest::newRow("date literals")
-        << "SELECT a FROM t WHERE d between '12/11/2026' AND '12/11/2026  23:59:59.99' OR d = '1/5/2026 10:05:00' "
-           "OR d = '1/5/2026 4:05 PM' OR d = '01/05/2026 12:00AM' OR d = '1/5/2026 12:30 pm' OR d = N'1/5/2026 10:05'"
-        << "SELECT a FROM t WHERE d BETWEEN '2026-12-11 00:00:00.000' AND '2026-12-11 23:59:59.990' "
-           "OR d = '2026-01-05 10:05:00.000' OR d = '2026-01-05 16:05:00.000' OR d = '2026-01-05 00:00:00.000' "
-           "OR d = '2026-01-05 12:30:00.000' OR d = '2026-01-05 10:05:00.000'";
-    QTest::newRow("ISO date and time with T")
-        << "UPDATE t SET d = '2026-01-05T14:05:09', e = '2026-01-05T14:05', f = 'x2026-01-05T14:05'"
-        << "UPDATE t SET d = '2026-01-05 14:05:09.000', e = '2026-01-05 14:05:00.000', f = 'x2026-01-05T14:05'";
-    QTest::newRow("ISO date and time literals with T")
-        << "SELECT a FROM t WHERE d between '2026-12-11T00:00:00' AND '2026-12-11T23:59:59.99' OR d >= '2026-01-05T10:05'"
-        << "SELECT a FROM t WHERE d BETWEEN '2026-12-11 00:00:00.000' AND '2026-12-11 23:59:59.990' "
-           "OR d >= '2026-01-05 10:05:00.000'";
+        << "SELECT a FROM t WHERE TransDate between '12/11/2026' AND '12/11/2026  23:59:59.99' "
+           "OR R.ResultDate = '1/5/2026 10:05:00' OR '1/5/2026 4:05 PM' = VerifyDate "
+           "OR ExamDate = '01/05/2026 12:00AM' OR transdate = '1/5/2026 12:30 pm' OR [TransDate] = N'1/5/2026 10:05'"
+        << "SELECT a FROM t WHERE TransDate BETWEEN '2026-12-11 00:00:00.000' AND '2026-12-11 23:59:59.990' "
+           "OR R.ResultDate = '2026-01-05 10:05:00.000' OR '2026-01-05 16:05:00.000' = VerifyDate "
+           "OR ExamDate = '2026-01-05 00:00:00.000' OR transdate = '2026-01-05 12:30:00.000' "
+           "OR \"TransDate\" = '2026-01-05 10:05:00.000'";
+    QTest::newRow("the server's other date forms")
+        << "SELECT a FROM t WHERE TransDate >= '2026-01-05 14:05' AND TransDate < '20260106' "
+           "OR TransDate = 'Jan  5 2026  2:05PM' OR TransDate IN ('20260105 14:05:09', '2026-01-05') "
+           "OR TransDate = ''"
+        << "SELECT a FROM t WHERE TransDate >= '2026-01-05 14:05:00.000' AND TransDate < '2026-01-06 00:00:00.000' "
+           "OR TransDate = '2026-01-05 14:05:00.000' "
+           "OR TransDate IN ('2026-01-05 14:05:09.000', '2026-01-05 00:00:00.000') "
+           "OR TransDate = '1900-01-01 00:00:00.000'";
+    QTest::newRow("ISO date and time with T, only into date columns")
+        << "UPDATE t SET TransDate = '2026-01-05T14:05:09', ExamDate = '2026-01-05T14:05', RoomID = '2026-01-05T14:05', "
+           "Remarks = '1/2/2020'"
+        << "UPDATE t SET TransDate = '2026-01-05 14:05:09.000', ExamDate = '2026-01-05 14:05:00.000', "
+           "RoomID = '2026-01-05T14:05', Remarks = '1/2/2020'";
+    QTest::newRow("INSERT: date columns take the stored form")
+        << "INSERT INTO Radiology..tbHl7Logs (RequestNum, Transdate, ExportDate, RefNum) "
+           "VALUES ('1/2/2020', '2026-01-05T14:05:09.123', NULL, '2026-01-05T14:05')"
+        << "INSERT INTO Radiology.tbHl7Logs (RequestNum, Transdate, ExportDate, RefNum) "
+           "VALUES ('1/2/2020', '2026-01-05 14:05:09.123', NULL, '2026-01-05T14:05')";
+    QTest::newRow("INSERT ... SELECT: date columns converted as they are stored")
+        << "INSERT INTO Radiology..tbHl7Logs (RequestNum, Transdate) SELECT RequestNum, a FROM t"
+        << "WITH tsql_insert(c1, c2) AS (SELECT RequestNum, a FROM t) INSERT INTO Radiology.tbHl7Logs "
+           "(RequestNum, Transdate) SELECT c1, tsql_datetime(c2) FROM tsql_insert";
+    QTest::newRow("a date compared with what is no date literal is converted when it runs")
+        << "SELECT a FROM t WHERE TransDate > b AND c <= ExamDate AND ISNULL(MSSDiscountExpiry, '') = '' "
+           "AND VerifyDate BETWEEN x AND '1/5/2026'"
+        << "SELECT a FROM t WHERE TransDate > tsql_datetime(b) AND tsql_datetime(c) <= ExamDate "
+           "AND IFNULL(MSSDiscountExpiry, '1900-01-01 00:00:00.000') = '1900-01-01 00:00:00.000' "
+           "AND VerifyDate BETWEEN tsql_datetime(x) AND '2026-01-05 00:00:00.000'";
+    QTest::newRow("dates with dates as they are")
+        << "SELECT a FROM t WHERE transdate > dateadd(d,-1, getdate()) AND ResultDate < VerifyDate "
+           "AND ExamDate >= CONVERT(datetime, a)"
+        << "SELECT a FROM t WHERE transdate > tsql_dateadd('day', -1, tsql_getdate()) AND ResultDate < VerifyDate "
+           "AND ExamDate >= tsql_convert('datetime', NULL, a, NULL, 0)";
     QTest::newRow("literals that are not dates")
         << "SELECT '13/11/2026', '2/30/2026', '12/11/26', 'on 12/11/2026', '2026-12-11', '1/5/2026 13:00 PM', "
-           "'1/5/2026 10:05:00.1234', '2026-02-30T10:00:00', '2026-12-11Tx'"
+           "'1/5/2026 10:05:00.1234', '2026-02-30T10:00:00', '2026-12-11Tx', '12/11/2026', '2026-12-11T10:00:00'"
         << "SELECT '13/11/2026', '2/30/2026', '12/11/26', 'on 12/11/2026', '2026-12-11', '1/5/2026 13:00 PM', "
-           "'1/5/2026 10:05:00.1234', '2026-02-30T10:00:00', '2026-12-11Tx'";
+           "'1/5/2026 10:05:00.1234', '2026-02-30T10:00:00', '2026-12-11Tx', '12/11/2026', '2026-12-11T10:00:00'";
 
     // Literals, names and comments.
     QTest::newRow("literals are never rewritten")
@@ -560,9 +598,16 @@ void TstTranslator::rows_data()
         << "SELECT CONVERT(int, 'x1')" << QStringList{"error: converting the varchar value 'x1' to data type int"};
     QTest::newRow("to datetime and date")
         << "SELECT CONVERT(datetime, '2024-01-05 14:05'), CAST('1/5/2024 14:05:09.5' AS date)"
-        << QStringList{"2024-01-05 14:05:00.000|2024-01-05"};
+        << QStringList{"2024-01-05 14:05:00.000|2024-01-05 00:00:00.000"};
     QTest::newRow("to datetime of a text that is no date")
         << "SELECT CONVERT(datetime, 'soon')" << QStringList{"error: Conversion failed when converting date"};
+    QTest::newRow("a date column compared with a column that holds no date")
+        << "SELECT RequestNum FROM Radiology..tbXRRequest WHERE TransDate > LastName"
+        << QStringList{"error: Conversion failed when converting date"};
+    QTest::newRow("a text column that looks like a date is a text")
+        << "SELECT CONVERT(varchar(30), RequestNum + '2026-12-11 10:00:00.000'), "
+           "CAST('2026-12-11 10:00:00.000' AS varchar(30)) FROM Radiology..tbXRRequest WHERE RequestNum = 'X2'"
+        << QStringList{"X22026-12-11 10:00:00.000|2026-12-11 10:00:00.000"};
 
     // DATEADD.
     QTest::newRow("DATEADD day, hour, minute, second")
@@ -707,6 +752,97 @@ void TstTranslator::updateStoresMonthDayYearAsIso()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(run(QStringLiteral("SELECT RequestNum FROM Radiology..tbXRRequest WHERE RequestNum = 'X1'")),
              QStringList{});
+}
+
+// A text that is no date where the server reads one fails the statement, as the server fails it.
+void TstTranslator::noDateWhereADateIsRead()
+{
+    for (const char *tsql : {"SELECT a FROM t WHERE TransDate >= 'yesterday'",
+                             "UPDATE t SET ExamDate = '13/1/2026'",
+                             "INSERT INTO t (RequestNum, VerifyDate) VALUES ('1', '1/5/1700')"}) {
+        try {
+            translateTsql(QString::fromLatin1(tsql));
+            QFAIL(tsql);
+        } catch (const SqlError &e) {
+            QCOMPARE(e.description(), QStringLiteral("Conversion failed when converting date and/or time from character "
+                                                     "string."));
+        }
+    }
+}
+
+// Dates written in any of the forms the server reads are stored in one form, so that a month's
+// half-open range holds its first moment and not the next month's; a date-like text in another
+// column stays as written.
+void TstTranslator::datesCompareAsDatesAtRangeBounds()
+{
+    QTemporaryDir dir;
+    hospitaldb::Hospital::create(dir.path(), false);
+    hospitaldb::Hospital h(dir.path());
+    const QList<std::pair<QString, QString>> results = {
+        {"R1", "'2019-03-01 00:00:00'"}, {"R2", "'2019-03-01T00:00:00.000'"}, {"R3", "'3/31/2019 11:59:59 PM'"},
+        {"R4", "'2019-03-31 23:59:59.999'"}, {"R5", "'20190401'"}, {"R6", "'Apr  1 2019 12:00AM'"},
+        {"R7", "'2019-02-28T23:59:59.999'"}, {"R8", "NULL"}};
+    for (const auto &[request, date] : results)
+        h.run(QStringLiteral("INSERT INTO Radiology..tbXRResult (RequestNum, ResultDate, RoomID) VALUES ('") + request
+              + QStringLiteral("', ") + date + QStringLiteral(", '1/2/2020')"));
+    auto listed = [&](const QString &where) {
+        QStringList got;
+        for (const QVariantList &r : h.run(QStringLiteral("SELECT RequestNum FROM Radiology..tbXRResult WITH (NOLOCK) "
+                                                           "WHERE ") + where + QStringLiteral(" ORDER BY RequestNum")).rows)
+            got << r[0].toString();
+        return got;
+    };
+    QCOMPARE(listed("ResultDate >= '2019-03-01T00:00:00' AND ResultDate < '2019-04-01T00:00:00'"),
+             (QStringList{"R1", "R2", "R3", "R4"}));
+    QCOMPARE(listed("ResultDate >= '3/1/2019' AND ResultDate < '4/1/2019'"), (QStringList{"R1", "R2", "R3", "R4"}));
+    QCOMPARE(listed("ResultDate = '2019-04-01'"), (QStringList{"R5", "R6"}));
+    QCOMPARE(listed("ResultDate BETWEEN '2019-02-28T23:59:59.999' AND '3/1/2019'"), (QStringList{"R1", "R2", "R7"}));
+    QCOMPARE(h.run("SELECT ResultDate, RoomID FROM Radiology..tbXRResult WHERE RequestNum = 'R3'").rows.value(0),
+             (QVariantList{"2019-03-31 23:59:59.000", "1/2/2020"}));
+    h.run("UPDATE Radiology..tbXRResult SET ExamDate = ResultDate, RoomID = '2019-03-01T00:00:00' WHERE RequestNum = 'R5'");
+    QCOMPARE(h.run("SELECT ExamDate, RoomID FROM Radiology..tbXRResult WHERE RequestNum = 'R5'").rows.value(0),
+             (QVariantList{"2019-04-01 00:00:00.000", "2019-03-01T00:00:00"}));
+}
+
+// A hospital whose dates were written before they had one stored form gets it when it is first
+// opened, once; a text that reads as no date stays.
+void TstTranslator::storedDatesOfAnEarlierHospitalTakeTheStoredForm()
+{
+    QTemporaryDir dir;
+    hospitaldb::Hospital::create(dir.path(), false);
+    {
+        hospitaldb::Hospital h(dir.path());
+        h.exec("INSERT INTO Radiology.tbXRResult (RequestNum, ResultDate, VerifyDate, RoomID) VALUES "
+               "('R1', '2019-03-01 00:00:00', '3/1/2019 1:05 PM', '1/2/2020'), ('R2', 'soon', '', '')");
+        h.exec("PRAGMA Radiology.user_version = 0");
+    }
+    hospitaldb::Hospital h(dir.path());
+    QCOMPARE(h.query("SELECT ResultDate, VerifyDate, RoomID FROM Radiology.tbXRResult ORDER BY RequestNum").rows,
+             (QList<QVariantList>{{"2019-03-01 00:00:00.000", "2019-03-01 13:05:00.000", "1/2/2020"}, {"soon", "", ""}}));
+    for (const QString &database : hospitaldb::Hospital::databaseNames())
+        QCOMPARE(h.query("PRAGMA " + database + ".user_version").rows.value(0).value(0).toInt(), 1);
+}
+
+// The translator knows the date columns by name; the schema declares them DATETIME.
+void TstTranslator::dateColumnsAreTheSchemasDatetimeColumns()
+{
+    QTemporaryDir dir;
+    hospitaldb::Hospital::create(dir.path(), false);
+    hospitaldb::Hospital h(dir.path());
+    QSet<QString> declared;
+    for (const QString &database : hospitaldb::Hospital::databaseNames()) {
+        for (const QVariantList &t : h.query("SELECT name FROM " + database + ".sqlite_master WHERE type = 'table'").rows) {
+            for (const QVariantList &c : h.query("SELECT name, type FROM pragma_table_info(?, ?)", {t[0], database}).rows) {
+                const QString column = c[0].toString();
+                const bool datetime = c[1].toString().compare("DATETIME", Qt::CaseInsensitive) == 0;
+                if (datetime)
+                    declared.insert(column.toLower());
+                QVERIFY2(datetime == hospitaldb::tsqldates::isDateColumn(column),
+                         qPrintable(database + ".." + t[0].toString() + "." + column));
+            }
+        }
+    }
+    QCOMPARE(declared, hospitaldb::tsqldates::dateColumns());
 }
 
 // Statement texts carry their values: the translations kept are the most recent ones only.

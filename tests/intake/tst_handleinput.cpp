@@ -174,9 +174,34 @@ private slots:
 
         ResultMessage nmr = base;
         nmr.modality = QStringLiteral("NMR");
+        nmr.orc = QStringLiteral("ORC|RE|40001|||||||20240105123000");
         Expected mi = xr;
         mi.saveCode = QStringLiteral("MI");
+        mi.requestNum = QStringLiteral("40001");
         QTest::newRow("NMR saved as MI") << nmr.build() << qint16(0) << 1 << mi.call() << QStringList();
+        // The procedure is given the revenue whose request table holds the request, whatever
+        // the modality says: an MRI modality on an X-ray request is saved as X-ray.
+        ResultMessage nmrOnXRay = base;
+        nmrOnXRay.modality = QStringLiteral("NMR");
+        QTest::newRow("NMR on an X-ray request saved as XR") << nmrOnXRay.build() << qint16(0) << 1 << xr.call()
+                                                             << QStringList();
+
+        // The annex CT's request is in the annex's table: the procedure files it there.
+        ResultMessage annex = base;
+        annex.pid = QStringLiteral("PID|||100216||DE LEON^ANTONIO");
+        annex.pv1 = QStringLiteral("PV1||I|ICU-2||||1010^MERCADO^ELISA||||||||||||24000116B");
+        annex.orc = QStringLiteral("ORC|RE|70001P4|||||||20240105123000");
+        annex.serviceCode = QStringLiteral("CT70");
+        annex.serviceText = QStringLiteral("CT ANGIOGRAPHY");
+        annex.modality = QStringLiteral("CT");
+        Expected p4 = xr;
+        p4.saveCode = QStringLiteral("P4");
+        p4.hospNum = QStringLiteral("100216");
+        p4.idNum = QStringLiteral("24000116B");
+        p4.requestNum = QStringLiteral("70001P4");
+        p4.serviceCode = QStringLiteral("CT70");
+        p4.serviceText = QStringLiteral("CT ANGIOGRAPHY");
+        QTest::newRow("annex CT saved as P4") << annex.build() << qint16(0) << 1 << p4.call() << QStringList();
 
         Expected us = xr;
         us.saveCode = QStringLiteral("US");
@@ -207,6 +232,50 @@ private slots:
         Expected quoted = xr;
         quoted.report = QStringLiteral("'O''Brien sign is absent.'");
         QTest::newRow("report with an apostrophe") << quote.build() << qint16(0) << 1 << quoted.call() << QStringList();
+    }
+
+    // OBR-2 padded to eight digits as a sample number; a text that reads as no whole number a
+    // sample could have stays as it is (never rounded from infinity or 1e300).
+    void instrumentFlagSampleNumber_data()
+    {
+        QTest::addColumn<QString>("obr2");
+        QTest::addColumn<QString>("sample");
+        QTest::newRow("number") << "4711" << "00004711";
+        QTest::newRow("negative") << "-12" << "-00000012";
+        QTest::newRow("decimal rounded") << "12.6" << "00000013";
+        QTest::newRow("longer than eight digits") << "123456789012" << "123456789012";
+        QTest::newRow("placer order number") << "10001XR" << "10001XR";
+        QTest::newRow("huge") << "1e300" << "1e300";
+        QTest::newRow("beyond a double") << "1e400" << "1e400";
+        QTest::newRow("infinity") << "inf" << "inf";
+        QTest::newRow("negative infinity") << "-inf" << "-inf";
+        QTest::newRow("not a number") << "nan" << "nan";
+        QTest::newRow("empty") << "" << "";
+    }
+    void instrumentFlagSampleNumber()
+    {
+        QFETCH(QString, obr2);
+        QFETCH(QString, sample);
+        QCOMPARE(InstrumentFlagStatement("LIS1", obr2, "note"),
+                 "Laboratory..Lab_Barcode_SaveInsFlag 'LIS1'," + sqlStr(sample) + ",'','note'");
+    }
+
+    // The instrument flags of a message are saved with its result, in one unit: a result that
+    // fails saves no flag, and handled again it saves each flag once.
+    void instrumentFlagsAreSavedWithTheResult()
+    {
+        const QString flags = QStringLiteral("SELECT 1 FROM Laboratory..tbLabInstrumentFlag WHERE SampleNo = '10001XR'");
+        const int before = m_hospital->count(flags);
+        ResultMessage lab;
+        lab.extraSegments << QStringLiteral("NTE|6||Hemolysed");
+        gblChkRIS = 0;
+        m_hospital->recorder->failOn = kProcedure;
+        qint16 hmode = 0;
+        QVERIFY(!HandleInput(lab.build(), hmode));
+        QCOMPARE(m_hospital->count(flags), before);
+        m_hospital->recorder->failOn.clear();
+        QVERIFY(HandleInput(lab.build(), hmode));
+        QCOMPARE(m_hospital->count(flags), before + 1);
     }
 
     void walk()
@@ -323,8 +392,8 @@ private slots:
         QFETCH(QString, hl7);
         QFETCH(QString, result);
         QFETCH(QString, exam);
-        QCOMPARE(ResultDateText(hl7), result);
-        QCOMPARE(ExamDateText(hl7), exam);
+        QCOMPARE(hl7SqlDateToMinute(hl7), result);
+        QCOMPARE(hl7SqlDateToSecond(hl7), exam);
     }
 
     // The builders make the statements of the corpus, word for word.

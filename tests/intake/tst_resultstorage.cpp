@@ -3,6 +3,7 @@
 
 #include "IntakeFixture.h"
 
+#include "EmbeddedConnection.h"
 #include "ResultIntake.h"
 #include "ResultStorage.h"
 
@@ -145,6 +146,7 @@ private slots:
     {
         ResultMessage m;
         m.modality = QStringLiteral("ot");
+        m.orc = QStringLiteral("ORC|RE|99998|||||||20240105123000");
         qint16 hmode = 0;
         QVERIFY(!HandleInput(m.build(), hmode));
         QVERIFY(TraceModel::log().text().contains(QStringLiteral("Handle input, revenue not found OT")));
@@ -152,6 +154,100 @@ private slots:
         QVERIFY(m_hospital->recorder->matching(QStringLiteral("UPDATE")).isEmpty());
         QVERIFY(gblRequestNum.isEmpty());
     }
+
+    // A result is stored only under the revenue whose request table holds its request, found
+    // by the request number when the modality names another department (an annex CT, a
+    // catheterization, a revenue without a modality); the request's own status is set. With
+    // no such revenue nothing is stored and the file goes to "failed".
+    void resultsFiledWithTheirRequest_data()
+    {
+        QTest::addColumn<QString>("request");     // ORC-2
+        QTest::addColumn<QString>("patient");     // PID-3
+        QTest::addColumn<QString>("visit");       // PV1-19
+        QTest::addColumn<QString>("modality");    // OBR-24
+        QTest::addColumn<QString>("resultTable"); // where it is stored; empty: nowhere
+        QTest::addColumn<QString>("requestTable");
+        QTest::addColumn<QString>("stored"); // the request number it is stored under
+        QTest::newRow("X-ray") << "10001XR" << "100201" << "240101" << "CR" << "tbXRResult" << "tbXRRequest" << "10001";
+        QTest::newRow("annex CT, modality CT") << "70001P4" << "100216" << "24000116B" << "CT" << "tbResultMaster"
+                                               << "tbRequestMaster" << "70001";
+        QTest::newRow("catheterization, modality XA") << "80001C1" << "100216" << "24000116B" << "XA"
+                                                      << "tbResultMaster" << "tbRequestMaster" << "80001";
+        QTest::newRow("radiation oncology, no modality") << "90001R1" << "100221" << "24000121B" << ""
+                                                         << "tbResultMaster" << "tbRequestMaster" << "90001";
+        QTest::newRow("unknown modality on an X-ray request") << "10001XR" << "100201" << "240101" << "OT"
+                                                              << "tbXRResult" << "tbXRRequest" << "10001";
+        QTest::newRow("a request no revenue holds") << "99999XR" << "100201" << "240101" << "CR" << "" << "" << "";
+        QTest::newRow("unknown modality, unknown request") << "99998" << "100201" << "240101" << "OT" << "" << "" << "";
+    }
+    void resultsFiledWithTheirRequest()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, patient);
+        QFETCH(QString, visit);
+        QFETCH(QString, modality);
+        QFETCH(QString, resultTable);
+        QFETCH(QString, requestTable);
+        QFETCH(QString, stored);
+        DemoHospital &h = *m_hospital;
+        ResultMessage m;
+        m.pid = QStringLiteral("PID|||") + patient + QStringLiteral("||DE LEON^ANTONIO");
+        m.pv1 = QStringLiteral("PV1||I|301-A||||1010^MERCADO^ELISA||||||||||||") + visit;
+        m.orc = QStringLiteral("ORC|RE|") + request + QStringLiteral("|||||||20240105123000");
+        m.modality = modality;
+        // Every result table, once: the result is in one of them or in none.
+        QStringList tables;
+        for (const RevenueInfo &r : std::as_const(gblRevenues))
+            if (!tables.contains(r.ResultTableName))
+                tables << r.ResultTableName;
+        auto rowsOf = [&](const QString &table) {
+            return h.count(QStringLiteral("SELECT 1 FROM Radiology..") + table + QStringLiteral(" WHERE RequestNum IN (")
+                           + sqlStr(request) + u',' + sqlStr(PlacerRequestNumber(request)) + u')');
+        };
+        QHash<QString, int> before;
+        for (const QString &t : std::as_const(tables))
+            before.insert(t, rowsOf(t));
+
+        qint16 hmode = 0;
+        const bool handled = HandleInput(m.build(), hmode);
+        for (const QString &t : std::as_const(tables))
+            QCOMPARE(rowsOf(t), before.value(t) + (t == resultTable ? 1 : 0));
+        if (resultTable.isEmpty()) {
+            QVERIFY(!handled);
+            QVERIFY2(TraceModel::error().text().contains(QStringLiteral("is not stored: no revenue's request table holds "
+                                                                         "the request")),
+                     qPrintable(TraceModel::error().text()));
+            QVERIFY(h.recorder->matching(QStringLiteral("INSERT")).isEmpty());
+            QVERIFY(h.recorder->matching(QStringLiteral("UPDATE")).isEmpty());
+            QVERIFY(gblRequestNum.isEmpty());
+            return;
+        }
+        QVERIFY(handled);
+        QCOMPARE(gblRequestNum, stored);
+        QCOMPARE(h.value(QStringLiteral("SELECT SWFin FROM Radiology..") + requestTable + QStringLiteral(" WHERE RequestNum = ")
+                         + sqlStr(stored)),
+                 QStringLiteral("Y"));
+    }
+
+    // An update of the request's status that changes no row (a server that refuses it, a request
+    // gone meanwhile) fails the unit: nothing of the result stays, stored and unmarked.
+    void statusUpdateThatChangesNoRowFails()
+    {
+        DemoHospital &h = *m_hospital;
+        auto *embedded = dynamic_cast<EmbeddedConnection *>(gblUser->SQLConnection());
+        QVERIFY(embedded);
+        embedded->hospital().exec(QStringLiteral("CREATE TEMP TRIGGER keepStatus BEFORE UPDATE OF SWFin ON "
+                                                 "Radiology.tbXRRequest BEGIN SELECT RAISE(IGNORE); END"));
+        qint16 hmode = 0;
+        QVERIFY(!HandleInput(ResultMessage().build(), hmode));
+        QVERIFY2(TraceModel::error().text().contains(QStringLiteral("The status of request 10001 in RADIOLOGY..tbXRRequest "
+                                                                     "was not set: the update changed no row")),
+                 qPrintable(TraceModel::error().text()));
+        QCOMPARE(h.count(QStringLiteral("SELECT 1 FROM Radiology..tbXRResult WHERE RequestNum = '10001'")), 0);
+        QCOMPARE(h.count(QStringLiteral("SELECT 1 FROM Radiology..tbXRResultHistory WHERE RequestNum = '10001'")), 0);
+        embedded->hospital().exec(QStringLiteral("DROP TRIGGER temp.keepStatus"));
+    }
+
 
     // A failure in the middle (the status update, after the result and history rows) leaves
     // nothing of the result behind, and the report names the step.

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -335,8 +336,18 @@ void TestPolls::unmovableRefusedFileDoesNotStopThePass()
 
 void TestPolls::unreadableFileIsReportedOnce()
 {
-    if (::geteuid() == 0)
-        QSKIP("the superuser reads every file");
+    if (::geteuid() == 0) {
+        // The superuser reads every file: the case runs again in a child that is an ordinary
+        // user (util-linux's setpriv drops the privileges before it starts the test).
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QStringLiteral("setpriv"), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
+                                                QCoreApplication::applicationFilePath(), "unreadableFileIsReportedOnce"});
+        QVERIFY2(child.waitForFinished(120000), qPrintable(child.errorString()));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        return;
+    }
     writeFile(dir("results") + "/a.hl7", "MSH|A\r");
     writeFile(dir("results") + "/b.hl7", "MSH|B\r");
     QVERIFY(QFile::setPermissions(dir("results") + "/a.hl7", QFileDevice::WriteOwner));

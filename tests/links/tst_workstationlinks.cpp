@@ -22,7 +22,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +94,7 @@ private slots:
     void messageWithoutControlIdGetsANewOne_data();
     void messageWithoutControlIdGetsANewOne();
     void unstorableMessageIsAnsweredAE();
+    void aBusyApplicationThreadDelaysNoAcknowledgement();
     void outboundDataIsStoredWithoutAcknowledgement();
     void lostOutboundLinkIsWatchedAndRetried();
     void heldResultPortIsReportedAndRetried();
@@ -167,14 +175,14 @@ void TestWorkstationLinks::connectLinks(int outbound)
     QCOMPARE(m_links->WorkstationCount(), 2);
     QVERIFY(m_links->LinksUp());
     QTRY_COMPARE_WITH_TIMEOUT(m_hostLinks.size(), outbound, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_links->resultPort().isListening(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_links->isListening(), 5000);
 }
 
 std::unique_ptr<QTcpSocket> TestWorkstationLinks::workstation()
 {
     auto s = std::make_unique<QTcpSocket>();
+    const int before = m_links->inboundCount(); // the links accept on a thread of their own
     s->connectToHost(QHostAddress::LocalHost, m_links->listeningPort());
-    const int before = m_links->inboundCount();
     [&] { QTRY_VERIFY_WITH_TIMEOUT(m_links->inboundCount() > before, 5000); }();
     return s;
 }
@@ -215,8 +223,10 @@ void TestWorkstationLinks::mllpSendGetsItsAcknowledgementAfterTheFile()
     const QByteArray time = m.captured(1).toLatin1();
     const QDateTime when = QDateTime::fromString(QString::fromLatin1(time), "yyyyMMddHHmmss");
     QVERIFY(qAbs(when.secsTo(ServerClock::instance().now())) < 30);
-    QCOMPARE(out, "\vMSH|^~\\&|KALDRA||ZAZ_LAB||" + time + "||ACK|CTRL`7|P|2.3|||ER|AL||8859/1|\r"
-                  "MSA|AA|CTRL`7||||\r\x1c\r\n");
+    // It echoes the control id as sent: with the apostrophe, or the workstation would not know
+    // its message was taken and would send it again.
+    QCOMPARE(out, "\vMSH|^~\\&|KALDRA||ZAZ_LAB||" + time + "||ACK|CTRL'7|P|2.3|||ER|AL||8859/1|\r"
+                  "MSA|AA|CTRL'7||||\r\x1c\r\n");
 
     // Records: the connection, the acknowledgement (type 4) and the message (type 2).
     QVERIFY(logText(kLogGeneral).contains(" from 127.0.0.1 accepted!"));
@@ -226,8 +236,8 @@ void TestWorkstationLinks::mllpSendGetsItsAcknowledgementAfterTheFile()
     QVERIFY(QRegularExpression("Sender: 127\\.0\\.0\\.1 \\[\\d+\\]:\r\nReceiver: RELAYON\r\nType: 2\r\n")
                 .match(QString::fromLatin1(results)).hasMatch());
     QVERIFY(results.contains("ORU^R01|CTRL`7|"));
-    // The request poll was off while the message was stored, and on again after.
-    QVERIFY(m_requestPoll.size() >= 2 && m_requestPoll.mid(m_requestPoll.size() - 2) == QList<bool>({false, true}));
+    // The outbound link's connection switched the request poll on.
+    QVERIFY(m_requestPoll.contains(true));
     QVERIFY(MessageBox::instance().text().contains("RELAYON [" + QString::number(m_links->listeningPort())
                                                    + "]:  <VT>MSH|^~\\&|KALDRA|"));
 }
@@ -357,6 +367,7 @@ void TestWorkstationLinks::unstorableMessageIsAnsweredAE()
 {
     connectLinks(1);
     gblResultDir = "/proc"; // exists, and nobody can create files there
+    m_links->settingsChanged();
     auto ws = workstation();
     ws->write(oru("LOST1"));
     QByteArray ack;
@@ -367,6 +378,7 @@ void TestWorkstationLinks::unstorableMessageIsAnsweredAE()
     QVERIFY(logText(kLogError).contains("Type: 3"));
     // Once the directory is back, the workstation's resend is stored and acknowledged.
     gblResultDir = m_results;
+    m_links->settingsChanged();
     ws->write(oru("LOST1"));
     QTRY_VERIFY_WITH_TIMEOUT(collect(*ws, ack) && ack.contains("MSA|AA|LOST1|"), 5000);
     QCOMPARE(resultFiles().size(), 1);
@@ -423,9 +435,9 @@ void TestWorkstationLinks::heldResultPortIsReportedAndRetried()
     m_links->choices = {"Y", "N"};
     m_links->getLISWorkStations();
     QTRY_VERIFY_WITH_TIMEOUT(logText(kLogError).count("Connection Error [") >= 2, 5000); // tried again
-    QVERIFY(!m_links->resultPort().isListening());
+    QVERIFY(!m_links->isListening());
     holder.close();
-    QTRY_VERIFY_WITH_TIMEOUT(m_links->resultPort().isListening(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_links->isListening(), 5000);
     QCOMPARE(m_links->listeningPort(), gblResultPort.toUShort());
 }
 
@@ -439,7 +451,7 @@ void TestWorkstationLinks::disconnectClosesEveryLink()
     QCOMPARE(m_closeWindow, 1);
     QVERIFY(!m_links->LinksUp());
     QCOMPARE(m_links->WorkstationCount(), 0);
-    QVERIFY(!m_links->resultPort().isListening());
+    QVERIFY(!m_links->isListening());
     const QByteArray general = logText(kLogGeneral);
     QCOMPARE(general.count("] has been closed!"), 4); // two outbound links, two accepted connections
     QVERIFY(general.contains("Connection to 127.0.0.1[" + gblRequestPort.toLatin1() + "] has been closed!"));
@@ -455,6 +467,82 @@ void TestWorkstationLinks::disconnectClosesEveryLink()
     QCOMPARE(m_stopPolls, 2);
     QCOMPARE(m_closeWindow, 1);
     gblConnectionMode = false;
+}
+
+namespace {
+
+// A workstation on a plain blocking socket (a thread of its own): sends each message and waits
+// for its answer; counts the answers that carry "MSA|AA|".
+void lockStep(quint16 port, const QList<QByteArray> &messages, std::atomic<int> &answered,
+              std::atomic<bool> *firstSent = nullptr)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return;
+    }
+    QByteArray buffer;
+    for (const QByteArray &m : messages) {
+        if (::send(fd, m.constData(), size_t(m.size()), MSG_NOSIGNAL) != m.size())
+            break;
+        if (firstSent)
+            *firstSent = true;
+        while (!buffer.contains("\x1c\r")) {
+            char chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                ::close(fd);
+                return;
+            }
+            buffer.append(chunk, n);
+        }
+        const qsizetype end = buffer.indexOf("\x1c\r") + 2;
+        if (buffer.left(end).contains("MSA|AA|"))
+            ++answered;
+        buffer.remove(0, end);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+// The links answer on a thread of their own: while the application's thread is busy (a long
+// database call, a window), every workstation is answered, except one whose message has no
+// control id: its answer waits for the new id that the application's thread takes, and comes
+// once that thread is free.
+void TestWorkstationLinks::aBusyApplicationThreadDelaysNoAcknowledgement()
+{
+    connectLinks(1);
+    const quint16 port = m_links->listeningPort();
+    std::atomic<int> withId{0}, withoutId{0};
+    std::atomic<bool> noIdSent{false};
+    QList<QByteArray> messages;
+    for (int n = 0; n < 20; ++n)
+        messages << oru("BUSY" + QByteArray::number(n));
+    std::thread noId(lockStep, port,
+                     QList<QByteArray>{"\vMSH|^~\\&|LABWS|LAB|KALDRA||20240105||ORU^R01\rOBX|1\r\x1c\r"},
+                     std::ref(withoutId), &noIdSent);
+    // Busy without returning to the event loop from before the message without an id is sent
+    // until the workstation with ids is answered.
+    QElapsedTimer busy;
+    busy.start();
+    while (!noIdSent && busy.elapsed() < 5000)
+        QThread::msleep(1);
+    QThread::msleep(200); // it has arrived: the links asked for an id
+    std::thread client(lockStep, port, messages, std::ref(withId), nullptr);
+    while (withId < 20 && busy.elapsed() < 10000)
+        QThread::msleep(5);
+    client.join();
+    QCOMPARE(withId.load(), 20);
+    QCOMPARE(withoutId.load(), 0);
+    // Free again: the new id is taken and the waiting answer goes out.
+    QTRY_COMPARE_WITH_TIMEOUT(withoutId.load(), 1, 5000);
+    noId.join();
+    QCOMPARE(resultFiles().size(), 21);
 }
 
 RELAYON_CORE_TEST_MAIN(TestWorkstationLinks)

@@ -210,20 +210,20 @@ void TestExportResults::listingStatement()
     QVERIFY(TraceModel::log().lines().isEmpty());
 }
 
+// The date boxes in the forms the window shows them (month/day/year, the window's own
+// "1/1/2015") and ISO, whatever the system's locale; its long format is no date here.
 void TestExportResults::operatorDates_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("sql"); // empty: not a date
-    const QLocale system = QLocale::system();
-    QString shortFormat = system.dateFormat(QLocale::ShortFormat);
-    if (!shortFormat.contains("yyyy"))
-        shortFormat.replace("yy", "yyyy");
-    QTest::newRow("short format, four-digit year")
-        << system.toString(QDate(2015, 2, 1), shortFormat) << "2015-02-01T00:00:00";
-    QTest::newRow("long format") << system.toString(QDate(2015, 2, 1), QLocale::LongFormat) << "2015-02-01T00:00:00";
+    QTest::addColumn<QString>("sql"); // empty: refused
+    QTest::newRow("the window's default") << "1/1/2015" << "2015-01-01T00:00:00";
+    QTest::newRow("month/day/year") << "12/1/2026" << "2026-12-01T00:00:00";
+    QTest::newRow("two-digit month and day") << "12/01/2026" << "2026-12-01T00:00:00";
     QTest::newRow("ISO date") << " 2015-02-01 " << "2015-02-01T00:00:00";
     QTest::newRow("ISO date and time") << "2015-02-01T13:45:10" << "2015-02-01T13:45:10";
-    QTest::newRow("no date") << "yesterday" << "";
+    QTest::newRow("the system's long format")
+        << QLocale::system().toString(QDate(2015, 2, 1), QLocale::LongFormat) << "";
+    QTest::newRow("month name") << "Dec 1 2026" << "";
     QTest::newRow("no such day") << "2015-02-30" << "";
     QTest::newRow("an injection") << "1/1/2015' OR 1=1 --" << "";
 }
@@ -232,20 +232,49 @@ void TestExportResults::operatorDates()
 {
     QFETCH(QString, text);
     QFETCH(QString, sql);
-    const std::optional<QDateTime> when = readOperatorDate(text);
-    QCOMPARE(when ? sqlDateTimeText(*when) : QString(), sql);
+    m_engine->filter.AfterDate = text;
+    m_engine->filter.BeforeDate.clear();
+    if (sql.isEmpty()) {
+        m_engine->Search();
+        QVERIFY(!m_engine->busy());
+        QCOMPARE(m_boxes, QStringList{operatorDateRefusal("After Date", text)});
+        QVERIFY(m_db->sent.isEmpty());
+        return;
+    }
+    search();
+    QVERIFY(m_boxes.isEmpty());
+    QVERIFY2(m_engine->lastStatement().contains(" AND R.ResultDate >= '" + sql + "')"),
+             qPrintable(m_engine->lastStatement()));
 }
 
+// A refused search empties the listing and its count: "Generate HL7 Result All" cannot export
+// the rows of an earlier search.
 void TestExportResults::dateBoxWithoutADate()
 {
+    m_engine->filter.AfterDate.clear();
+    m_engine->filter.BeforeDate.clear();
+    search();
+    QVERIFY(m_engine->listedCount() > 0);
     QSignalSpy started(m_engine.get(), &ExportResults::searchStarted);
+    QSignalSpy finished(m_engine.get(), &ExportResults::searchFinished);
+    m_db->sent.clear();
     m_engine->filter.AfterDate = "2015-01-01";
     m_engine->filter.BeforeDate = "31.02.2015x";
     m_engine->Search();
     QCOMPARE(started.size(), 0);
+    QCOMPARE(finished.size(), 1);
     QVERIFY(!m_engine->busy());
-    QCOMPARE(m_boxes, QStringList{"Before Date \"31.02.2015x\" is not a date. Nothing was searched."});
+    QCOMPARE(m_boxes, QStringList{"Before Date \"31.02.2015x\" is not a date. Type it as month/day/year (12/1/2026) or "
+                                  "year-month-day (2026-12-01). Nothing was searched."});
     QVERIFY(m_db->sent.isEmpty());
+    QCOMPARE(m_engine->listedCount(), 0);
+    QVERIFY(m_engine->columns().isEmpty());
+
+    exportAll();
+    QVERIFY(m_db->sent.isEmpty());
+    QFile file(m_engine->lastFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), (exportHeaderLine() + "\r\n").toLatin1());
 }
 
 void TestExportResults::afterDateInclusiveBeforeDateExclusive()

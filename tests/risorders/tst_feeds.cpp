@@ -41,8 +41,10 @@ void TestFeeds::cleanup()
 void TestFeeds::ordersWrittenTrimmedAndMarkedAfterASuccessfulWrite()
 {
     m_h->execute("DELETE FROM Radiology..tbHL7Queue");
+    // The first cannot be written: a directory stands where its file would go.
+    QVERIFY(QDir(gblRequestDir).mkdir("CR1XRX.hl7"));
     m_h->execute("INSERT INTO Radiology..tbHL7Queue (RequestNum, RevenueID, FileName, HL7, HL7Status) VALUES "
-                 "('1', 'XR', 'missing/CR1XRX', 'MSH|one', '')");
+                 "('1', 'XR', 'CR1XRX', 'MSH|one', '')");
     m_h->execute("INSERT INTO Radiology..tbHL7Queue (RequestNum, RevenueID, FileName, HL7, HL7Status) VALUES "
                  "('2', 'XR', 'CR2XRX', '  MSH|two  ', '')");
     FailingConnection spy(m_h->db());
@@ -70,7 +72,7 @@ void TestFeeds::editMessagesMarkedBySequenceNumber()
     QVERIFY(!seq.isEmpty());
     CheckEditPatient();
     QCOMPARE(spy.sent.filter("tbMasterHL7 SET"),
-             QStringList{"UPDATE  RADIOLOGY..tbMasterHL7 SET    HL7Status = 'X'  WHERE   SequenceNo = '" + seq + "'"});
+             QStringList{"UPDATE  RADIOLOGY..tbMasterHL7 SET    HL7Status = 'X'  WHERE   SequenceNo = " + seq});
     QCOMPARE(m_h->value("SELECT HL7Status FROM Radiology..tbMasterHL7 WHERE SequenceNo = " + seq), QString("X"));
     QCOMPARE(m_h->files(), QStringList{"ADT100204A.hl7"});
 }

@@ -3,6 +3,7 @@
 
 #include "ClientOptions.h"
 #include "CommLog.h"
+#include "FaultShim.h"
 #include "OrderFiles.h"
 #include "OrderGenerator.h"
 #include "OrdersFixture.h"
@@ -26,6 +27,8 @@ private slots:
     void statementsAreTheCorpusStatements();
     void writtenButNotMarkedIsMarkedWithoutASecondFile();
     void batchIsMarkedInOneTransaction();
+    void failedFlushLeavesTheRequestUnmarkedUntilItsFileIsDurable_data();
+    void failedFlushLeavesTheRequestUnmarkedUntilItsFileIsDurable();
 
 private:
     QString status(const QString &table, const QString &requestNum, const QString &revenue = QString()) const;
@@ -51,6 +54,7 @@ void TestOrderFiles::init()
     m_now = QDateTime(QDate(2024, 1, 5), QTime(15, 4, 3));
     setOrderFileClock([this] { return m_now; });
     TraceModel::log().clear();
+    MessageBox::instance().clear();
     SetTraceEnabled(false);
 }
 
@@ -231,5 +235,64 @@ void TestOrderFiles::batchIsMarkedInOneTransaction()
     QCOMPARE(status("tbUlRequest", "20001"), QString("X"));
 }
 
-RELAYON_CORE_TEST_MAIN(TestOrderFiles)
+void TestOrderFiles::failedFlushLeavesTheRequestUnmarkedUntilItsFileIsDurable_data()
+{
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("placed");   // the order file reached the RIS on the failed try
+    QTest::addColumn<bool>("batchWide"); // the operator is told (the journal, a directory)
+    // The order's own file: that order fails, written again next time.
+    QTest::newRow("order file's write-back") << "sync_file_range,fdatasync" << "*/requests/.relayon-*" << 1 << false
+                                             << false;
+    // Its directory entry: the file is there but the request is not marked; the next try marks
+    // it without a second file.
+    QTest::newRow("request directory's flush") << "syncfs,fsync" << "*/requests" << 2 << true << true;
+    // The journal's note: nothing is placed; its files go once the journal is sound again.
+    QTest::newRow("journal's flush") << "fdatasync" << "*/Relayon_Orders.journal" << 1 << false << true;
+    QTest::newRow("journal's write") << "write" << "*/Relayon_Orders.journal" << 1 << false << true;
+}
+
+// A request is marked only once its order file, data and directory entry, is on the disk: a
+// flush that fails leaves it unmarked, and it goes out later, once.
+void TestOrderFiles::failedFlushLeavesTheRequestUnmarkedUntilItsFileIsDurable()
+{
+    QFETCH(QString, calls);
+    QFETCH(QString, pattern);
+    QFETCH(int, times);
+    QFETCH(bool, placed);
+    QFETCH(bool, batchWide);
+    const OrderRequestRow xr{"XR", "100201", "240101", "XR240001", "10001", "", "tbXRRequest"};
+    OrderResults r;
+    int delivered = 0;
+    const auto takeOrders = [&] { // as the RIS does
+        for (const QString &f : m_h->files()) {
+            QVERIFY(QFile::rename(QDir(gblRequestDir).filePath(f), m_h->dir.filePath(f + QString::number(++delivered))));
+        }
+    };
+    {
+        faultshim::Fault fault(calls, pattern, times);
+        QCOMPARE(GenerateOrderFiles(m_h->db(), {xr}, {}, r), QList<GenerateOutcome>{GenerateOutcome::Failed});
+        QCOMPARE(fault.failed().size(), times);
+    }
+    QCOMPARE(status("tbXRRequest", "10001"), QString(""));
+    QCOMPARE(m_h->files(), placed ? QStringList{"CR10001XRX.hl7"} : QStringList{});
+    QCOMPARE(m_h->open("SELECT 1 FROM Radiology..tbHl7Logs WHERE RequestNum = '10001XR'").recordCount(), 0);
+    const QString told = "Orders are not marked as sent: ";
+    QCOMPARE(MessageBox::instance().text().contains(told), batchWide);
+    takeOrders();
+
+    QCOMPARE(GenerateOrderFiles(m_h->db(), {xr}, {}, r), QList<GenerateOutcome>{GenerateOutcome::Written});
+    takeOrders();
+    QCOMPARE(delivered, 1);
+    QCOMPARE(status("tbXRRequest", "10001"), QString("X"));
+    QCOMPARE(m_h->open("SELECT 1 FROM Radiology..tbHl7Logs WHERE RequestNum = '10001XR'").recordCount(), 1);
+    // No temporary file is left behind, in the request directory or with the backups.
+    QCOMPARE(QDir(gblRequestDir).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    const QString folder = QDir(gblMoveFileDir).filePath("bak/2024 01 05");
+    QCOMPARE(QDir(folder).entryList({".relayon-*"}, QDir::Files | QDir::Hidden), QStringList{});
+    QCOMPARE(m_h->files(folder).size(), 1);
+}
+
+RELAYON_FAULT_TEST_MAIN(TestOrderFiles)
 #include "tst_orderfiles.moc"

@@ -25,6 +25,7 @@ private slots:
     void incompleteRowsYieldNothing_data();
     void incompleteRowsYieldNothing();
     void failingLookUpLeavesItsFieldsEmpty();
+    void resentOrderIsTheGeneratorsOrder();
 
 private:
     QString logRows(const QString &idNum) const;
@@ -298,6 +299,34 @@ void TestOrderMessage::failingLookUpLeavesItsFieldsEmpty()
     QVERIFY(traced("Error on GetHL7 fn_GetAllergiesHL7 Invalid object name " + allergiesStatement("100203")));
     // The rest of the gathering went on: the staff look-up after them was sent.
     QCOMPARE(failing.sent.filter("tbpasswordmain").size(), 1);
+}
+
+// A resend from the search (the radiology database's procedure, mode 3) writes the message the
+// order generator writes for the same request, but for the message's control id: every request
+// of every revenue of the demo hospital, new and cancelled.
+void TestOrderMessage::resentOrderIsTheGeneratorsOrder()
+{
+    int compared = 0;
+    for (const RevenueInfo &revenue : std::as_const(gblRevenues)) {
+        const Recordset requests = m_h->open("SELECT RequestNum, HospNum, IDNum, RefNum, " + revenue.StatusSWFinField
+                                             + " AS SWFin FROM RADIOLOGY.." + revenue.RequestTableName
+                                             + " WHERE RevenueID IN (" + revenue.IncludeRevenue + ")");
+        for (int i = 0; i < requests.recordCount(); ++i) {
+            const OrderRequestRow row{revenue.RevenueID, requests.text(i, "HospNum"), requests.text(i, "IDNum"),
+                                      requests.text(i, "RefNum"), requests.text(i, "RequestNum"),
+                                      requests.text(i, "SWFin"), revenue.RequestTableName};
+            OrderResults generated;
+            GetHL7(m_h->db(), row, {}, generated);
+            QVERIFY2(!generated.HL7.isEmpty(), qPrintable(row.RequestNum));
+            m_h->execute("RADIOLOGY..spRadioHL7Format '3'," + sqlStr(row.RequestNum) + "," + sqlStr(row.RevenueID));
+            const QString resent = m_h->value("SELECT HL7 FROM Radiology..tbHL7Queue WHERE RequestNum = "
+                                              + sqlStr(row.RequestNum) + " AND RevenueID = " + sqlStr(row.RevenueID)
+                                              + " AND HL7Status = ''");
+            QCOMPARE(normalised(resent), normalised(generated.HL7));
+            ++compared;
+        }
+    }
+    QVERIFY(compared > 0);
 }
 
 RELAYON_CORE_TEST_MAIN(TestOrderMessage)

@@ -134,7 +134,7 @@ void TestPatientSearch::requestQueryWordForWord()
                  "'' AS [MACHINE], convert(varchar,A.VerifyDate,108) As [Time Verified], convert(varchar,A.ResultDate,108) "
                  "As [Time Drafted], A.isReleased As [IS RELEASED], A.transdate As [Trans Date],  A.isImageAvailable, "
                  "Convert(varchar(15),getdate(),101) AS [PROCEDURE DATE] from RADIOLOGY..tbRadiologyRequests A  where 1=1  "
-                 " and A.transdate between '2024-01-05T00:00:00' AND '2024-01-06T23:59:59.99' and LastName like "
+                 " and A.transdate >= '2024-01-05T00:00:00' and A.transdate < '2024-01-07T00:00:00' and LastName like "
                  "'DELA CRUZ%' and FirstName like 'JUAN%' and A.RevenueID in ('CT') )x WHERE  [Status] in( "
                  "'X','Y','V','R','Re','','')"));
 }
@@ -181,8 +181,10 @@ void TestPatientSearch::requestQuery()
     QVERIFY(!m_boxes.join("\n").contains("error"));
 
     const QString sql = m_search->lastQuery();
-    const QString between = " and A.transdate between '" + m_search->filter.startDate.toString("yyyy-MM-dd")
-                            + "T00:00:00' AND '" + m_search->filter.endDate.toString("yyyy-MM-dd") + "T23:59:59.99'";
+    // The end day whole: up to the first moment of the day after.
+    const QString between = " and A.transdate >= '" + m_search->filter.startDate.toString("yyyy-MM-dd")
+                            + "T00:00:00' and A.transdate < '" + m_search->filter.endDate.addDays(1).toString("yyyy-MM-dd")
+                            + "T00:00:00'";
     QVERIFY2(sql.contains(between + filters + " and A.RevenueID in ('CT') )x WHERE " + statuses), qPrintable(sql));
     QCOMPARE(m_db->sent.filter("fn_LabSplit").size(), splits);
     QCOMPARE(m_db->sent.last(), sql);
@@ -214,10 +216,10 @@ void TestPatientSearch::statusWords()
     QFETCH(QString, word);
     QFETCH(QColor, colour);
     QString w;
-    QColor c;
+    Rgb c;
     QCOMPARE(statusWord(code, released, &w, &c), !word.isEmpty());
     QCOMPARE(w, word);
-    QCOMPARE(c, colour);
+    QCOMPARE(c.isValid() ? QColor(c.red, c.green, c.blue) : QColor(), colour);
 }
 
 void TestPatientSearch::statusesOfTheRequests()
@@ -231,13 +233,14 @@ void TestPatientSearch::statusesOfTheRequests()
     addCtRequest("S6", "06/15/2030 12:00", "", "Y");                                   // draft
     addCtRequest("S7", "06/15/2030 13:00", "", "Y", "'06/15/2030 13:00'");             // draft with verify date
     addCtRequest("S8", "06/15/2030 23:59:00", "");                                     // last minute of the day
+    addCtRequest("SL", "2030-06-15T23:59:59.997", "");                                 // its last moment
     addCtRequest("S9", "06/16/2030 00:00:00", "");                                     // the next day
     addCtRequest("S0", "06/14/2030 23:59:59", "");                                     // the day before
     m_search->filter.startDate = m_search->filter.endDate = QDate(2030, 6, 15);
     search();
 
     QMap<QString, QString> words;
-    QMap<QString, QColor> colours;
+    QMap<QString, Rgb> colours;
     for (int r = 0; r < m_search->rows().size(); ++r) {
         const QStringList &line = m_search->rows()[r];
         QCOMPARE(line.size(), int(PatientSearch::ColumnCount));
@@ -246,10 +249,10 @@ void TestPatientSearch::statusesOfTheRequests()
     }
     const QMap<QString, QString> expected{{"S1", "Pending"},  {"S2", "Cancelled"}, {"S3", "Pending"},
                                           {"S4", "Verified"}, {"S5", "Released"},  {"S6", "Draft"},
-                                          {"S7", "Pending"},  {"S8", "Pending"}};
+                                          {"S7", "Pending"},  {"S8", "Pending"},   {"SL", "Pending"}};
     QCOMPARE(words, expected);
-    QCOMPARE(colours["S5"], QColor(0, 255, 255));
-    QCOMPARE(colours["S2"], QColor(255, 192, 128));
+    QVERIFY(colours["S5"] == Rgb(0, 255, 255));
+    QVERIFY(colours["S2"] == Rgb(255, 192, 128));
 
     // The cells of one line as the grid shows them.
     for (const QStringList &line : m_search->rows()) {

@@ -89,7 +89,7 @@ void TestLogViewer::databaseViewOfOneHour()
     addMessage("RELAYON", "", "2026-03-07 04:40:00.000");
     addMessage("RELAYON", "not this hour", "2026-03-07 05:00:00.000");
     QCOMPARE(LogViewer::databaseViewStatement(QDate(2026, 3, 7), 4),
-             QStringLiteral("Laboratory..Lab_Barcode_GetCommMessages '03/07/2026 4:00:00','03/07/2026 4:59:59'"));
+             QStringLiteral("Laboratory..Lab_Barcode_GetCommMessages '2026-03-07T04:00:00','2026-03-07T04:59:59'"));
 
     LogViewer viewer;
     QSignalSpy started(&viewer, &LogViewer::progressStarted);

@@ -50,7 +50,7 @@ CREATE TABLE IF NOT EXISTS tbLabReferenceRange (
     EnableSex    TEXT COLLATE NOCASE,
     SpecimenId   TEXT COLLATE NOCASE,
     BarcodeID    TEXT COLLATE NOCASE,
-    DateModified TEXT COLLATE NOCASE
+    DateModified DATETIME
 );
 CREATE INDEX IF NOT EXISTS ixLabReferenceRange ON tbLabReferenceRange (InstrumentId, ItemID);
 
@@ -74,7 +74,7 @@ CREATE TABLE IF NOT EXISTS tbLabInstrumentFlag (
     SampleNo     TEXT COLLATE NOCASE,
     TestCode     TEXT COLLATE NOCASE,
     Flag         TEXT COLLATE NOCASE,
-    DateReceived TEXT COLLATE NOCASE
+    DateReceived DATETIME
 );
 CREATE INDEX IF NOT EXISTS ixLabInstrumentFlag ON tbLabInstrumentFlag (SampleNo);
 
@@ -85,6 +85,6 @@ CREATE TABLE IF NOT EXISTS tbLabCommMessages (
     Sender       TEXT COLLATE NOCASE,
     Receiver     TEXT COLLATE NOCASE,
     Message      TEXT COLLATE NOCASE,
-    DateReceived TEXT COLLATE NOCASE
+    DateReceived DATETIME
 );
 CREATE INDEX IF NOT EXISTS ixLabCommMessages ON tbLabCommMessages (DateReceived);

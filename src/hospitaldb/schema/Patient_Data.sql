@@ -6,7 +6,7 @@ CREATE TABLE IF NOT EXISTS TBMaster (
     LastName TEXT COLLATE NOCASE,
     FirstName TEXT COLLATE NOCASE,
     MiddleName TEXT COLLATE NOCASE,
-    BirthDate TEXT COLLATE NOCASE,
+    BirthDate DATETIME,
     Sex TEXT COLLATE NOCASE,
     CivilStatus TEXT COLLATE NOCASE,
     HouseStreet TEXT COLLATE NOCASE,
@@ -16,8 +16,8 @@ CREATE TABLE IF NOT EXISTS TBMaster (
     ZipCode TEXT COLLATE NOCASE,
     TelNum TEXT COLLATE NOCASE,
     CellNum TEXT COLLATE NOCASE,
-    MSSDiscountExpiry TEXT COLLATE NOCASE,
-    TransDate TEXT COLLATE NOCASE
+    MSSDiscountExpiry DATETIME,
+    TransDate DATETIME
 );
 
 -- Walk-in (cash) patients: hospital numbers beginning with T.
@@ -26,7 +26,7 @@ CREATE TABLE IF NOT EXISTS tbCashPatient (
     LastName TEXT COLLATE NOCASE,
     FirstName TEXT COLLATE NOCASE,
     MiddleName TEXT COLLATE NOCASE,
-    BirthDate TEXT COLLATE NOCASE,
+    BirthDate DATETIME,
     Sex TEXT COLLATE NOCASE,
     HouseStreet TEXT COLLATE NOCASE,
     Barangay TEXT COLLATE NOCASE,
@@ -34,15 +34,15 @@ CREATE TABLE IF NOT EXISTS tbCashPatient (
     ZipCode TEXT COLLATE NOCASE,
     TelNum TEXT COLLATE NOCASE,
     CellNum TEXT COLLATE NOCASE,
-    TransDate TEXT COLLATE NOCASE
+    TransDate DATETIME
 );
 
 -- Inpatient admissions (visit numbers of digits).
 CREATE TABLE IF NOT EXISTS tbPatient (
     IDNum TEXT COLLATE NOCASE PRIMARY KEY,
     HospNum TEXT COLLATE NOCASE,
-    AdmDate TEXT COLLATE NOCASE,
-    DcrDate TEXT COLLATE NOCASE,
+    AdmDate DATETIME,
+    DcrDate DATETIME,
     Age TEXT COLLATE NOCASE,
     AccountNum TEXT COLLATE NOCASE,
     RoomID TEXT COLLATE NOCASE,
@@ -54,8 +54,8 @@ CREATE INDEX IF NOT EXISTS ix_tbPatient_HospNum ON tbPatient (HospNum);
 CREATE TABLE IF NOT EXISTS tbOutPatient (
     IDNum TEXT COLLATE NOCASE PRIMARY KEY,
     HospNum TEXT COLLATE NOCASE,
-    AdmDate TEXT COLLATE NOCASE,
-    DcrDate TEXT COLLATE NOCASE,
+    AdmDate DATETIME,
+    DcrDate DATETIME,
     Age TEXT COLLATE NOCASE,
     AccountNum TEXT COLLATE NOCASE,
     ErNum TEXT COLLATE NOCASE,
@@ -86,7 +86,7 @@ CREATE TABLE IF NOT EXISTS tbPatientAllergy (
     Allergen TEXT COLLATE NOCASE,
     Severity TEXT COLLATE NOCASE,
     Reaction TEXT COLLATE NOCASE,
-    IdentifiedDate TEXT COLLATE NOCASE,
+    IdentifiedDate DATETIME,
     Active INTEGER DEFAULT 1
 );
 CREATE INDEX IF NOT EXISTS ix_tbPatientAllergy_HospNum ON tbPatientAllergy (HospNum);

@@ -12,12 +12,12 @@ CREATE TABLE IF NOT EXISTS tbNurseLogBook (
     RequestNum TEXT COLLATE NOCASE,
     Description TEXT COLLATE NOCASE,
     Quantity INTEGER DEFAULT 1,
-    RequestDate TEXT COLLATE NOCASE,
+    RequestDate DATETIME,
     RequestBy TEXT COLLATE NOCASE,
     Remarks TEXT COLLATE NOCASE,
     RecordStatus TEXT COLLATE NOCASE DEFAULT '',
     ResultBy TEXT COLLATE NOCASE,
-    ResultDate TEXT COLLATE NOCASE
+    ResultDate DATETIME
 );
 CREATE INDEX IF NOT EXISTS ix_tbNurseLogBook_IDNum ON tbNurseLogBook (IDNum);
 CREATE INDEX IF NOT EXISTS ix_tbNurseLogBook_RequestNum ON tbNurseLogBook (RequestNum);
@@ -32,7 +32,7 @@ CREATE TABLE IF NOT EXISTS tbNurseCommunicationFile (
     ItemID TEXT COLLATE NOCASE,
     RequestNum TEXT COLLATE NOCASE,
     Message TEXT COLLATE NOCASE,
-    TransDate TEXT COLLATE NOCASE,
+    TransDate DATETIME,
     RecordStatus TEXT COLLATE NOCASE DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS ix_tbNurseCommunicationFile_RequestNum ON tbNurseCommunicationFile (RequestNum);
@@ -43,5 +43,5 @@ CREATE TABLE IF NOT EXISTS tbNurseProfile (
     HospNum TEXT COLLATE NOCASE,
     BriefHistory TEXT COLLATE NOCASE,
     ChiefComplaint TEXT COLLATE NOCASE,
-    TransDate TEXT COLLATE NOCASE
+    TransDate DATETIME
 );

@@ -5,5 +5,5 @@ CREATE TABLE IF NOT EXISTS tbris_infected (
     hospnum TEXT COLLATE NOCASE,
     idnum TEXT COLLATE NOCASE,
     infection TEXT COLLATE NOCASE,
-    transdate TEXT COLLATE NOCASE
+    transdate DATETIME
 );

@@ -1,0 +1,28 @@
+# Each subsystem folder gives two libraries: NAME, its engines, which link QtCore, QtNetwork
+# and QtSql only (the service runs them with no display), and NAME_ui, its windows (the frm*
+# and *Window files, dialogs and the alarm sound), which add the toolkit. DEPS are the engine
+# libraries below it, UI_DEPS the window libraries below it.
+set(RELAYON_UI_FILES "/(frm[^/]*|[^/]*Window[^/]*|[^/]*View|SignInDialog|AlarmSound)\\.(cpp|h)$")
+set(RELAYON_ENGINE_TARGETS "" CACHE INTERNAL "")
+function(relayon_subsystem name)
+  cmake_parse_arguments(S "" "" "DEPS;UI_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(x ${S_EXCLUDE})
+    list(REMOVE_ITEM all ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
+  set(ui ${all})
+  list(FILTER ui INCLUDE REGEX "${RELAYON_UI_FILES}")
+  set(engine ${all})
+  if(ui)
+    list(REMOVE_ITEM engine ${ui})
+  endif()
+  add_library(${name} STATIC ${engine})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${S_DEPS} Qt6::Core)
+  set(RELAYON_ENGINE_TARGETS ${RELAYON_ENGINE_TARGETS} ${name} CACHE INTERNAL "")
+  set_property(GLOBAL APPEND PROPERTY RELAYON_ENGINE_SOURCES ${engine})
+  if(ui)
+    add_library(${name}_ui STATIC ${ui})
+    target_link_libraries(${name}_ui PUBLIC ${name} ${S_UI_DEPS} Qt6::Widgets)
+  endif()
+endfunction()

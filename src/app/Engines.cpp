@@ -1,0 +1,175 @@
+#include "Engines.h"
+
+#include "AppHooks.h"
+#include "CodeTableEngine.h"
+#include "ControlPanel.h"
+#include "ExaminationMapping.h"
+#include "ExportResults.h"
+#include "Globals.h"
+#include "InstrumentCodeTable.h"
+#include "InstrumentTable.h"
+#include "LogViewer.h"
+#include "MainCommands.h"
+#include "ManualInput.h"
+#include "MessagePolls.h"
+#include "OrderGenerator.h"
+#include "PatientSearch.h"
+#include "ReferenceRanges.h"
+#include "ResultIntake.h"
+#include "ServerMonitor.h"
+#include "Startup.h"
+#include "WorkstationLinks.h"
+#include "WorkstationTable.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+namespace engines {
+
+namespace {
+
+// Each engine is a child of the application object: created on first use, gone with the
+// application (a pointer that the application's end has cleared is made again only by a
+// test that creates a second application).
+template <typename Engine>
+Engine &owned(QPointer<Engine> &slot)
+{
+    if (!slot)
+        slot = new Engine(QCoreApplication::instance());
+    return *slot;
+}
+
+QPointer<MessagePolls> g_polls;
+QPointer<OrderGenerator> g_orderGenerator;
+QPointer<WorkstationLinks> g_links;
+QPointer<ControlPanel> g_controlPanel;
+QPointer<LogViewer> g_logViewer;
+QPointer<PatientSearch> g_search;
+QPointer<ExportResults> g_export;
+
+} // namespace
+
+MessagePolls &polls()
+{
+    return owned(g_polls);
+}
+
+OrderGenerator &orderGenerator()
+{
+    return owned(g_orderGenerator);
+}
+
+WorkstationLinks &links()
+{
+    if (!g_links) {
+        owned(g_links);
+        // The links reach the polls here, not through a window: closing the message window
+        // leaves them wired.
+        g_links->requestPoll = [](bool on) {
+            QTimer &t = polls().tmrGetRequests;
+            if (on)
+                t.start();
+            else
+                t.stop();
+        };
+        g_links->stopPolls = [] {
+            MessagePolls &p = polls();
+            for (QTimer *t : {&p.tmrGetRequests, &p.tmrGetResult, &p.tmrGetEditRequests, &p.tmrCompleted})
+                t->stop();
+        };
+    }
+    return *g_links;
+}
+
+ControlPanel &controlPanel()
+{
+    return owned(g_controlPanel);
+}
+
+LogViewer &logViewer()
+{
+    return owned(g_logViewer);
+}
+
+PatientSearch &searchEngine()
+{
+    return owned(g_search);
+}
+
+ExportResults &exportEngine()
+{
+    return owned(g_export);
+}
+
+ManualInput &manualInput()
+{
+    // Not a QObject: one for the life of the process.
+    static ManualInput *engine = [] {
+        auto *e = new ManualInput;
+        e->handleInput = [](const QString &text) {
+            qint16 mode = 0; // HandleInput takes the state of "w/o SP"
+            return HandleInput(text, mode);
+        };
+        return e;
+    }();
+    return *engine;
+}
+
+template <typename Engine>
+Engine &codeTable()
+{
+    static QPointer<Engine> engine;
+    return owned(engine);
+}
+
+template WorkstationTable &codeTable<WorkstationTable>();
+template ExaminationMapping &codeTable<ExaminationMapping>();
+template InstrumentTable &codeTable<InstrumentTable>();
+template InstrumentCodeTable &codeTable<InstrumentCodeTable>();
+template ReferenceRanges &codeTable<ReferenceRanges>();
+
+void install()
+{
+    AppHooks &hooks = AppHooks::instance();
+    hooks.startTimers = [] { polls().StartTimers(); };
+    hooks.settingsLoaded = [] { links().settingsChanged(); };
+
+    ServerMonitor &monitor = ServerMonitor::instance();
+    monitor.testServerConnection = [](const ConnectionParams &params) { return TestServerConnection(params); };
+    monitor.runMain = [] { Main(); };
+    monitor.startTimers = [] {
+        if (AppHooks::instance().startTimers)
+            AppHooks::instance().startTimers();
+    };
+
+    MainCommands &commands = MainCommands::instance();
+    commands.startFilePolls = [] { polls().startPolls(true, true); };
+    commands.stopFilePolls = [] { polls().stop(); };
+    commands.startResultPoll = [] { polls().startPolls(true, false); };
+    commands.linksUp = [] { return links().LinksUp(); };
+    commands.connectWorkstations = [] { links().getLISWorkStations(); };
+    commands.disconnectWorkstations = [] { links().DisconnectToWorkStation(); };
+}
+
+void startPolls()
+{
+    MessagePolls &p = polls();
+    p.load();
+    if (p.StartTimers() && gblConnectionMode) {
+        MainCommands &c = MainCommands::instance();
+        c.connectButton = false;
+        c.tray = true;
+        emit c.stateChanged();
+    }
+}
+
+void stopAll()
+{
+    if (g_polls)
+        g_polls->stop();
+    if (g_orderGenerator)
+        g_orderGenerator->Stop();
+}
+
+} // namespace engines

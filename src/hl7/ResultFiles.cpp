@@ -1,0 +1,259 @@
+#include "ResultFiles.h"
+
+#include "SafeFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QHash>
+#include <QSet>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kHl7 = QStringLiteral(".hl7");
+
+// The size a disk writes in one piece.
+constexpr qsizetype kOneBlock = 4096;
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Writes every piece whole; false with errno set when the file takes no more.
+bool writeAll(int fd, const QByteArrayList &pieces)
+{
+    for (const QByteArray &piece : pieces) {
+        for (qsizetype done = 0; done < piece.size();) {
+            const ssize_t n = ::write(fd, piece.constData() + done, size_t(piece.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    errno = ENOSPC;
+                return false;
+            }
+            done += n;
+        }
+    }
+    return true;
+}
+
+// Renames from to dir/base + ".hl7", or the first free "-n" variant; never replaces a file.
+// Returns the name taken, or an empty text with errno set.
+QString placeUnderFreeName(const QString &from, const QString &dir, const QString &base)
+{
+    const QByteArray source = encoded(from);
+    for (int n = 0; n < 100000; ++n) {
+        const QString path = QDir(dir).filePath(n == 0 ? base + kHl7 : base + u'-' + QString::number(n) + kHl7);
+        const QByteArray target = encoded(path);
+        int rc = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without the no-replace rename: a hard link never replaces either.
+            rc = ::link(source.constData(), target.constData());
+            if (rc == 0)
+                ::unlink(source.constData());
+        }
+        if (rc == 0)
+            return path;
+        if (errno != EEXIST)
+            return QString();
+    }
+    errno = EEXIST;
+    return QString();
+}
+
+} // namespace
+
+QString lastSystemError()
+{
+    char buffer[256];
+    const int saved = errno;
+    // The GNU strerror_r returns its text (thread-safe, unlike strerror).
+    const char *text = ::strerror_r(saved, buffer, sizeof buffer);
+    return QString::fromLocal8Bit(text);
+}
+
+ResultFileBatch::~ResultFileBatch()
+{
+    for (Pending &p : m_entries) {
+        if (p.fd >= 0)
+            ::close(p.fd);
+        if (!p.committed && !p.temporary.isEmpty())
+            ::unlink(encoded(p.temporary).constData());
+    }
+}
+
+void ResultFileBatch::fail(Pending &p, const QString &why)
+{
+    if (p.fd >= 0)
+        ::close(p.fd);
+    p.fd = -1;
+    if (!p.temporary.isEmpty())
+        ::unlink(encoded(p.temporary).constData());
+    p.temporary.clear();
+    p.result.stored = false;
+    p.result.error = why;
+    p.committed = true;
+}
+
+int ResultFileBatch::add(const QByteArrayList &message, const QString &name, const QDateTime &when,
+                         const QString &resultDir, const QString &programDir)
+{
+    Pending p;
+    const QString fileName = fittedFileName(when.toString(QStringLiteral("MMddyyyyHHmmss")) + u'-'
+                                            + safeFileNamePart(name) + kHl7);
+    p.base = fileName.left(fileName.size() - kHl7.size());
+    QByteArrayList content = message;
+    content << QByteArrayLiteral("\r\n");
+    for (const QByteArray &piece : content)
+        p.size += piece.size();
+
+    // The result directory, or the program's directory when there is none or it is gone (only
+    // looked at when the write fails: this runs for every message).
+    QStringList directories;
+    if (!resultDir.trimmed().isEmpty())
+        directories << resultDir;
+    directories << programDir;
+    QString why;
+    for (qsizetype d = 0; d < directories.size(); ++d) {
+        const QString &dir = directories[d];
+        QString temporary;
+        int fd = -1;
+        for (int attempt = 0; fd < 0 && attempt < 10; ++attempt) {
+            temporary = QDir(dir).filePath(QStringLiteral(".relayon-%1.tmp")
+                                               .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+            // Received results hold patient data: for the program's own eyes only.
+            fd = ::open(encoded(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd < 0) {
+            why = QStringLiteral("Cannot create ") + QDir(dir).filePath(fileName) + QStringLiteral(": ") + lastSystemError();
+            const bool missing = errno == ENOENT || errno == ENOTDIR;
+            if (d == 0 && directories.size() > 1 && missing && !QFileInfo(dir).isDir())
+                continue; // the result directory is gone: the program's directory
+            break;
+        }
+        p.fd = fd;
+        p.temporary = temporary;
+        p.directory = dir;
+        if (!writeAll(fd, content)) {
+            why = QStringLiteral("Cannot write ") + QDir(dir).filePath(fileName) + QStringLiteral(": ") + lastSystemError();
+            fail(p, why);
+            break;
+        }
+        // The disk starts on it now; commit() waits for it with the rest of the turn's files.
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        why.clear();
+        break;
+    }
+    if (p.fd < 0 && !p.committed)
+        fail(p, why);
+    m_entries.append(p);
+    return int(m_entries.size()) - 1;
+}
+
+void ResultFileBatch::commit()
+{
+    // A message that fits in one block of the disk (nearly every one) is renamed before its
+    // flush: the disk then commits the whole turn, data, names and all, at the first flush, and
+    // the other flushes find nothing left; two commits per turn would halve what the links
+    // answer. Should the power fail before that flush, such a file is there whole or not at all
+    // (or, on a file system that does not write data before names, empty or zeros, which the
+    // intake sets aside), and it was never acknowledged: the workstation sends it again. A
+    // longer message is flushed first and renamed after, so that no name ever shows half of it.
+    const auto place = [](Pending &p) {
+        const QString path = placeUnderFreeName(p.temporary, p.directory, p.base);
+        if (path.isEmpty())
+            return QStringLiteral("Cannot move ") + p.temporary + QStringLiteral(" to ")
+                   + QDir(p.directory).filePath(p.base + kHl7) + QStringLiteral(": ") + lastSystemError();
+        p.temporary.clear();
+        p.result.path = path;
+        return QString();
+    };
+    for (Pending &p : m_entries) {
+        if (p.committed || p.size > kOneBlock)
+            continue;
+        const QString why = place(p);
+        if (!why.isEmpty())
+            fail(p, why);
+    }
+    // The data of every file: the writes were started as the files were added, so the first
+    // flush waits for them all and the others find little left.
+    for (Pending &p : m_entries) {
+        if (p.committed)
+            continue;
+        const bool flushed = ::fdatasync(p.fd) == 0;
+        const int closed = ::close(p.fd);
+        p.fd = -1;
+        if (!flushed || closed != 0) {
+            const QString why = QStringLiteral("Cannot write ") + QDir(p.directory).filePath(p.base + kHl7)
+                                + QStringLiteral(": ") + lastSystemError();
+            if (!p.result.path.isEmpty()) {
+                ::unlink(encoded(p.result.path).constData()); // taken back: it is not on the disk
+                p.result.path.clear();
+            }
+            fail(p, why);
+        }
+    }
+    // The names of the longer ones, then each directory once.
+    QSet<QString> directories;
+    QList<Pending *> placed;
+    for (Pending &p : m_entries) {
+        if (p.committed)
+            continue;
+        if (p.result.path.isEmpty()) {
+            const QString why = place(p);
+            if (!why.isEmpty()) {
+                fail(p, why);
+                continue;
+            }
+        }
+        directories.insert(p.directory);
+        placed << &p;
+    }
+    QHash<QString, QString> failedDirectories; // directory -> why
+    for (const QString &dir : directories) {
+        const int fd = ::open(encoded(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        bool synced = fd >= 0 && ::fsync(fd) == 0;
+        if (!synced && fd >= 0)
+            synced = ::fsync(fd) == 0; // once more before the turn's files are given up
+        const QString why = synced ? QString() : lastSystemError();
+        if (fd >= 0)
+            ::close(fd);
+        if (!synced)
+            failedDirectories.insert(dir, why);
+    }
+    for (Pending *p : placed) {
+        p->committed = true;
+        p->result.stored = true;
+        const auto failed = failedDirectories.constFind(p->directory);
+        if (failed == failedDirectories.constEnd())
+            continue;
+        // The file is whole, but its name might not outlive a power cut: it is taken back and
+        // reported, and the sender (told "AE") sends the message again.
+        ::unlink(encoded(p->result.path).constData());
+        p->result.stored = false;
+        p->result.error = QStringLiteral("Cannot flush the directory ") + p->directory + QStringLiteral(": ") + *failed;
+        p->result.path.clear();
+    }
+}
+
+void ResultFileBatch::clear()
+{
+    for (Pending &p : m_entries)
+        if (!p.committed)
+            return; // nothing is forgotten before its commit
+    m_entries.clear();
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The result files of the messages received in one turn of the workstation links, made
+// durable together before any of them is acknowledged.
+//
+// add() writes a message (and CR LF) under a temporary name of the program's pattern
+// (".relayon-*.tmp", which the result poll never takes) in the result directory and starts
+// its write to the disk. commit() then renames each to its own name ("MMddyyyyHHmmss-" and the
+// control id, ".hl7"; a taken name gets "-1", "-2"... and is never replaced), flushes every
+// file's data (fdatasync; a message longer than a disk block before its rename) and each
+// directory once (fsync). So the disk commits a whole turn's files at once, and a file is
+// stored (and may be acknowledged "AA") only when its data and its name would survive a power
+// cut. A file that fails a step is removed and reported with its reason; the others are not
+// held back by it.
+//
+// Without a result directory, or when it is gone, a file goes to the program's directory.
+// Not thread-bound: each thread uses its own batch.
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+class ResultFileBatch {
+public:
+    struct Entry {
+        bool stored = false; // on the disk under path, data and name flushed
+        QString path;        // the final name once stored
+        QString error;       // why not, already reported
+    };
+
+    ResultFileBatch() = default;
+    ~ResultFileBatch(); // an uncommitted batch removes its temporary files
+    ResultFileBatch(const ResultFileBatch &) = delete;
+    ResultFileBatch &operator=(const ResultFileBatch &) = delete;
+
+    // The message's pieces (Latin-1) are written one after the other, then CR LF. name is
+    // made safe as a file name. when names the file. Returns the entry's index.
+    int add(const QByteArrayList &message, const QString &name, const QDateTime &when, const QString &resultDir,
+            const QString &programDir);
+    // Flushes, renames and flushes the directories of every entry added since the last commit.
+    void commit();
+
+    const Entry &entry(int index) const { return m_entries[index].result; }
+    int size() const { return int(m_entries.size()); }
+    bool empty() const { return m_entries.isEmpty(); }
+    // Forgets the committed entries (their files stay).
+    void clear();
+
+private:
+    struct Pending {
+        int fd = -1;
+        QString temporary;
+        QString directory;
+        QString base; // the file name without ".hl7"
+        qsizetype size = 0;
+        Entry result;
+        bool committed = false;
+    };
+    void fail(Pending &p, const QString &why);
+    QList<Pending> m_entries;
+};
+
+// The error of the last failing system call, as the operator reads it.
+QString lastSystemError();

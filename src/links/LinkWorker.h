@@ -1,0 +1,201 @@
+#pragma once
+// The workstation links' own thread: every socket of the links lives here, so that receiving,
+// framing, storing and acknowledging never wait on the database or on a window. What the links
+// need of the rest of the program crosses over as queued signals (a stored file for the result
+// poll, the request poll on, a new control id wanted) or through the thread-safe message box,
+// logs and server monitor. WorkstationLinks, on the application's thread, drives it.
+//
+// A turn of this thread's event loop takes what every connection received, writes each message
+// to a temporary file, then, at the end of the turn, makes them durable together
+// (ResultFileBatch) and only then answers each: "AA" for a message whose file and name are on
+// the disk, "AE" for one that could not be stored. Answers on one connection keep the order of
+// its messages; a message without a control id waits for a new one from the database (the
+// application's thread asks for it) without holding up the other connections.
+
+#include "FrameReader.h"
+#include "ResultFiles.h"
+
+#include <QHash>
+#include <QSet>
+#include <QHostAddress>
+#include <QObject>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <vector>
+
+// What the links read of the settings, taken on the application's thread and handed over.
+struct LinkSettings {
+    bool fileMode = false;
+    QString hostIP;
+    QString requestPort;
+    QString resultPort;
+    QString resultDir;
+    QString programDir;
+    QString messageTypeACK;
+    QString lisId;
+    QString hl7Version;
+    QString accAckType;
+    QString appAckType;
+    int retryInterval = 10000;  // tmrTimer
+    int watchInterval = 2000;   // tmrConnect
+    int listenInterval = 4000;  // tmrListen
+
+    // Who may connect to the result port, and within what bounds (Connection/...).
+    QString listenAddress;        // ListenAddress: empty, every interface
+    bool checkPeers = true;       // CheckPeers: only the host, the workstations, AllowedPeers
+    QStringList allowedPeers;     // AllowedPeers, and the laboratory host
+    QStringList workstationNames; // the active workstations' computer names (resolved)
+    int maxConnections = 64;      // MaxConnections
+    int idleTimeoutMs = 300000;   // IdleTimeout (seconds): a connection holding half a message
+    qint64 maxHeldBytes = 256LL * 1024 * 1024; // MaxHeldMiB: bytes held across connections
+    // TLS on the result port when a certificate and key are set; a client certificate signed
+    // by TlsClientCA required when that is set; TLS on the outbound link with TlsOutbound.
+    QString tlsCertificate;
+    QString tlsKey;
+    QString tlsClientCA;
+    bool tlsOutbound = false;
+    QString tlsOutboundCA;
+
+    static LinkSettings fromGlobals(); // on the application's thread
+};
+
+// What the application's thread may read of the links at any time.
+struct LinkState {
+    std::atomic<bool> listening{false};
+    std::atomic<int> port{0};
+    std::atomic<int> inbound{0};
+    std::atomic<quint64> bytesReceived{0};
+    std::atomic<quint64> acknowledged{0};       // "AA" sent
+    std::atomic<quint64> refused{0};            // "AE" sent
+    std::atomic<quint64> messagesReceived{0};   // frames on every connection
+    std::atomic<int> linkReported{0};           // LinkReported: the outbound link's success said
+    std::atomic<quint64> refusedPeers{0};       // connections refused: not allowed, over the limit
+    std::atomic<quint64> closedForBounds{0};    // connections closed: idle, too much held
+    std::atomic<qint64> heldBytes{0};           // bytes held across the connections
+};
+
+struct WorkstationRow {
+    QString computerName;
+    QString socketNum;
+    QString sectionId;
+    bool chosen = false;
+};
+
+class LinkWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit LinkWorker(LinkState &state);
+    ~LinkWorker() override;
+
+    // All of these run on the links' thread (WorkstationLinks invokes them there).
+    void setUp(const LinkSettings &settings, const QList<WorkstationRow> &rows);
+    void applySettings(const LinkSettings &settings);
+    void connectTo(int index);
+    void listen();
+    // Closes every link with its "has been closed!" report, then takes everything down.
+    void disconnectAll();
+    void teardown();
+    // The new control id asked for with controlIdWanted.
+    void controlIdTaken(quint64 token, const QString &id);
+
+    // The acknowledgement of a message with this control id (AckCode "AA" or "AE"), as the
+    // pieces it is sent in: with MSH-10 and MSA-2 the ids given, the message time given.
+    static QByteArrayList ackPieces(const LinkSettings &s, const QByteArray &mshControlId,
+                                    const QByteArray &msaControlId, const QByteArray &ackCode,
+                                    const QByteArray &messageTime);
+    // MSH-10 of a received message's first line (up to its first CR); empty when it has
+    // fewer than ten fields or no CR.
+    static QByteArray controlIdOf(const QByteArray &message);
+
+signals:
+    void requestPoll(bool on);
+    void stored(const QString &path);      // a received message is in the result directory
+    void changed();                         // set up, a connection accepted or closed, torn down
+    void controlIdWanted(quint64 token);
+
+private:
+    struct Ack {
+        int entry = -1;            // in the turn's batch
+        QByteArray controlId;      // the received one (MSA-2; MSH-10 unless empty)
+        QByteArray newControlId;   // MSH-10 of a message without one, once taken
+        quint64 token = 0;         // the request for newControlId, once made
+        bool ready = false;        // the batch was committed
+        bool stored = false;
+    };
+    struct Link {
+        bool inbound = true;
+        QTcpSocket *socket = nullptr;
+        FrameReader reader;
+        QString address;   // remote address
+        QString port;      // remote port
+        QString localPort; // the result port (inbound)
+        QString source;    // address, " [", port and "]:"
+        qint64 outside = 0;     // bytes dropped outside a message, since the last report
+        qint64 interrupted = 0; // bytes of messages cut off by the start of another
+        bool discardTold = false;
+        std::deque<Ack> acks;
+        std::deque<qint64> unsent; // acknowledgements (their bytes) still in the socket's buffer
+        bool paused = false;       // not read until its acknowledgements drain
+        qint64 lastData = 0;       // ms, monotonic: when bytes last came
+        qint64 lastAnswer = 0;     // ms, monotonic: when it was last answered
+    };
+    struct Workstation {
+        WorkstationRow row;
+        std::unique_ptr<Link> link; // the outbound link to the host's request port
+        QTimer *tmrTimer = nullptr;   // retries after a socket error
+        QTimer *tmrConnect = nullptr; // watches the link once it has connected
+        QTimer *tmrListen = nullptr;  // keeps the result port listening
+        bool peerClosed = false;
+    };
+
+    void outboundConnected(int index);
+    void outboundError(int index, int code, const QString &description);
+    void watchTick(int index);
+    void acceptConnections();
+    void received(Link *link);
+    void inboundError(Link *link, QAbstractSocket::SocketError error);
+    void inboundClosed(Link *link);
+    void dropInbound(Link *link);
+    bool reportDiscards(Link *link, const QString &who);
+    void storeFrame(Link *link, QByteArray frame);
+    void refuseFrame(Link *link, const QByteArray &frame, const QString &why);
+    bool admit(qintptr descriptor);
+    void sweep();
+    void closeLink(Link *link, const QString &why);
+    void tellDiscards(Link *link, const QString &who, bool closing);
+    QString who(Link *link) const;
+    bool tlsReady(QString *why);
+    void resolveWorkstations();
+    void endTurn();
+    void answer(Link *link);
+    void send(Link *link, const QByteArrayList &pieces);
+    void show(const QString &source, const QString &text);
+    void publish();
+
+    LinkState &m_state;
+    LinkSettings m_settings;
+    QList<QHostAddress> m_allowed;           // who may connect, once resolved
+    QHash<QString, qint64> m_refusalTold;    // address -> when a refusal was last logged
+    QTimer *m_sweep = nullptr;               // idle connections and the bytes held
+    QTimer *m_resumeAccept = nullptr;        // accepting again after running out of descriptors
+    bool m_acceptErrorTold = false;
+    std::vector<std::unique_ptr<Workstation>> m_workstations;
+    class ResultPortServer *m_resultPort = nullptr;
+    std::vector<std::unique_ptr<Link>> m_inbound;
+    ResultFileBatch m_batch;
+    struct Received {
+        Link *link;
+        int entry;
+    };
+    QList<Received> m_turn; // the messages of this turn, in order
+    QTimer *m_endTurn = nullptr;
+    QHash<quint64, Link *> m_wanted; // control id requests under way
+    QSet<Link *> m_answerLater;      // refused frames of this turn to answer
+    quint64 m_lastToken = 0;
+};

@@ -1,0 +1,215 @@
+// What a power cut would find, read from a system-call trace of the real program: relayon in
+// file mode writes the order files of its pending requests under strace, and every order file
+// (and its backup) has its data and its directory entry flushed, and its note in the order
+// journal flushed, before the transaction that marks the request as sent. With a flush made to
+// fail once (the fault shim), nothing is marked on the strength of it, and every request still
+// goes out, once.
+
+#include "FaultShim.h"
+#include "Hospital.h"
+#include "DemoRequests.h"
+#include "SyscallTrace.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <optional>
+#include <sys/stat.h>
+
+using syscalltrace::Call;
+using syscalltrace::Trace;
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// The process strace started (its only child).
+pid_t tracedChild(qint64 stracePid)
+{
+    QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(stracePid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return pid_t(f.readAll().trimmed().split(' ').value(0).toInt());
+}
+
+} // namespace
+
+class TestDurability : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void ordersAreMarkedOnlyWhenTheirFilesAreDurable_data();
+    void ordersAreMarkedOnlyWhenTheirFilesAreDurable();
+};
+
+void TestDurability::initTestCase()
+{
+    if (QStandardPaths::findExecutable("strace").isEmpty())
+        QFAIL("strace is missing: scripts/setup installs it");
+}
+
+void TestDurability::ordersAreMarkedOnlyWhenTheirFilesAreDurable_data()
+{
+    QTest::addColumn<QString>("calls"); // the fault: calls, file pattern, how many
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("times");
+    // No fault: the feeds' order files too (the edited patients' and the prepared orders').
+    QTest::newRow("no fault") << "" << "" << 0;
+    // The batch's directory cannot be flushed (the grouped flush, then the directory's own):
+    // nothing of the batch is marked; the next pass marks it without second files.
+    QTest::newRow("request directory's flush") << "syncfs,fsync" << "*/requests" << 2;
+    // One order file's write-back fails: that order is written again later.
+    QTest::newRow("an order file's write-back") << "sync_file_range,fdatasync" << "*/requests/.relayon-*" << 1;
+    // The batch's notes cannot be flushed: nothing is placed or marked.
+    QTest::newRow("order journal's flush") << "fdatasync" << "*/Relayon_Orders.journal" << 1;
+}
+
+void TestDurability::ordersAreMarkedOnlyWhenTheirFilesAreDurable()
+{
+    QFETCH(QString, calls);
+    QFETCH(QString, pattern);
+    QFETCH(int, times);
+    const bool feeds = calls.isEmpty(); // the feeds write into the request directory too
+    QTemporaryDir home;
+    const auto path = [&](const QString &name) { return home.filePath(name); };
+    const QString hospital = path("hospital");
+    hospitaldb::Hospital::create(hospital, true);
+    {
+        hospitaldb::Hospital h(hospital);
+        QVERIFY(hospitaldb::addDemoRequests(h, 120) > 100);
+    }
+    for (const char *d : {"config/relayon", "data/relayon", "requests", "results", "completed", "moved"})
+        QVERIFY(QDir().mkpath(path(d)));
+    const auto ini = [&](const QString &name, const QByteArray &text) {
+        QFile f(path("config/relayon/") + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    ini("KALDRA Current User.ini", "[Connection]\nServer=" + hospital.toUtf8() + "\n");
+    ini("KALDRA HL7 Relayon.ini",
+        "[Options]\nUserName=operator\nUserPassword=relayon\ntxtTimer=1000\n[Connection]\nConnectionMode=-1\n"
+        "[Directory]\nRequests=" + path("requests").toUtf8() + "\nResults=" + path("results").toUtf8()
+            + "\nRISCompleted=" + path("completed").toUtf8() + "\nMoveFile=1\nMoveFileDir=" + path("moved").toUtf8()
+            + "\n[HL7%20Result%20Reader%20and%20Edit%20Patient%20HL7%20messages]\nchkRequests=" + (feeds ? "1" : "0")
+            + "\nchkProcessEdit=" + (feeds ? "1" : "0") + "\n");
+
+    // The requests the order cycle will send.
+    struct Request {
+        QString table;
+        QString number;
+    };
+    QList<Request> pending;
+    std::optional<hospitaldb::Hospital> reader(std::in_place, hospital);
+    const QStringList tables{"tbXRRequest", "tbUlRequest", "tbOBULRequest", "tbCTRequest", "tbMRIRequest",
+                             "tbMammoMaster", "tbNUCMaster", "tbRequestMaster"};
+    for (const QString &table : tables)
+        for (const QVariantList &row : reader->query("SELECT RequestNum FROM Radiology." + table
+                                                     + " WHERE RequestNum <> '' AND IFNULL(StatusHl7, '') = '' "
+                                                       "AND IFNULL(SWFin, '') <> 'C' AND TransDate > "
+                                                       "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-1 day')")
+                                           .rows)
+            pending.append({table, row[0].toString()});
+    QVERIFY(pending.size() > 100);
+    const auto unsent = [&] {
+        int n = 0;
+        for (const Request &r : std::as_const(pending))
+            n += reader->query("SELECT 1 FROM Radiology." + r.table + " WHERE RequestNum = ? AND IFNULL(StatusHl7, '') <> 'X'",
+                               {r.number}).rows.size();
+        return n;
+    };
+
+    // relayon under strace, the shim preloaded into it alone.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", path("config"));
+    env.insert("XDG_DATA_HOME", path("data"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment shim = env;
+    faultshim::preloadInto(shim);
+    QStringList tracedEnvironment{"LD_PRELOAD=" + shim.value("LD_PRELOAD"), "ASAN_OPTIONS=" + shim.value("ASAN_OPTIONS")};
+    if (!calls.isEmpty())
+        tracedEnvironment << "RELAYON_FAULT_CALLS=" + calls << "RELAYON_FAULT_PATH=" + pattern
+                          << "RELAYON_FAULT_TIMES=" + QString::number(times) << "RELAYON_FAULT_LOG=" + path("faults");
+    const QString traceFile = path("trace");
+    QProcess strace;
+    strace.setProcessEnvironment(env);
+    strace.setStandardOutputFile(QProcess::nullDevice());
+    strace.setStandardErrorFile(path("stderr"));
+    strace.start("strace", syscalltrace::straceArguments(traceFile, RELAYON_BIN "/relayon", {}, tracedEnvironment));
+    QVERIFY(strace.waitForStarted());
+
+    // The first cycle starts ten seconds after the order generator opens.
+    QTRY_VERIFY_WITH_TIMEOUT(unsent() == 0, 120000);
+    if (feeds) { // the feeds' files (the demo's prepared order and patient edit), each marked when placed
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("requests/US20004USR.hl7")) && QFile::exists(path("requests/ADT100204A.hl7")),
+                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(reader->query("SELECT 1 FROM Radiology.tbMasterHL7 WHERE IFNULL(HL7Status, '') <> 'X'")
+                                     .rows.isEmpty(),
+                                 30000);
+    }
+    reader.reset();
+    const pid_t relayon = tracedChild(strace.processId());
+    QVERIFY(relayon > 0);
+    ::kill(relayon, SIGTERM);
+    QVERIFY(strace.waitForFinished(60000));
+
+    if (!calls.isEmpty()) {
+        QFile faults(path("faults"));
+        QVERIFY(faults.open(QIODevice::ReadOnly));
+        QCOMPARE(int(faults.readAll().count('\n')), times);
+    }
+
+    const Trace trace = Trace::read(traceFile);
+    const QString bak = QDir(path("moved")).filePath("bak/" + QDate::currentDate().toString("yyyy MM dd"));
+    const QList<qsizetype> orders = trace.renamesInto(path("requests"), "*.hl7");
+    const QList<qsizetype> backups = trace.renamesInto(bak, "*.hl7");
+    QVERIFY(orders.size() >= pending.size());
+    QVERIFY(backups.size() >= pending.size());
+    // The transaction that marks them: the next write into the hospital after the rename.
+    const auto nextMark = [&](qsizetype rename) {
+        return trace.find([&](const Call &c) { return syscalltrace::writesUnder(c, hospital); }, rename + 1);
+    };
+    QStringList problems = syscalltrace::unflushedBefore(trace, orders + backups, nextMark);
+    // The order's note is on the disk before its file is placed.
+    const QString journal = path("data/relayon/Relayon_Orders.journal");
+    for (const qsizetype r : std::as_const(orders)) {
+        if (trace.at(r).paths.value(0).endsWith(".noted")) { // the generator's, not a feed's
+            const qsizetype noted = trace.lastWrite(journal, r);
+            if (noted < 0 || trace.dataFlush(journal, noted + 1, r) < 0)
+                problems << trace.at(r).paths.value(1) + ": its note was not flushed before it was placed";
+        }
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.mid(0, 10).join('\n')));
+
+    // Each order went out once: no order file placed twice.
+    QHash<QString, int> placed;
+    for (const qsizetype r : std::as_const(orders))
+        ++placed[trace.at(r).paths.value(1)];
+    for (auto it = placed.cbegin(); it != placed.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key() + " placed " + QString::number(it.value()) + " times"));
+
+    if (feeds) {
+        // What only its owner may read, and what the RIS reads, after a run.
+        for (const char *file : {"data/relayon/Relayon_Orders.journal", "data/relayon/Relayon_Intake.journal",
+                                 "hospital/Radiology.db", "hospital/Password.db", "hospital/main.db"})
+            if (QFile::exists(path(file)))
+                QVERIFY2(modeOf(path(file)) == 0600, file);
+        QCOMPARE(modeOf(hospital), mode_t(0700));
+        const mode_t shared = 0666 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }();
+        QCOMPARE(modeOf(trace.at(orders.first()).paths.value(1)), shared);
+        QCOMPARE(modeOf(trace.at(backups.first()).paths.value(1)), shared);
+    }
+}
+
+RELAYON_TEST_MAIN(TestDurability)
+#include "tst_durability.moc"

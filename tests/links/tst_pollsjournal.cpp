@@ -1,0 +1,151 @@
+// The result poll on a journal that fails: a result is stored only after its storing note is on
+// the disk, a note that cannot be written leaves the file where it is (told once), and an entry
+// is closed only once the file's removal is on the disk, so that a file a power cut brings back
+// is not stored twice.
+
+#include "CommLog.h"
+#include "FaultShim.h"
+#include "Globals.h"
+#include "MessagePolls.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+
+void writeResult(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
+}
+
+int errorsLogged(const QString &text)
+{
+    QFile f(commLogFile(kLogError));
+    return f.open(QIODevice::ReadOnly) ? int(QString::fromLatin1(f.readAll()).count(text)) : 0;
+}
+
+} // namespace
+
+class TestPollsJournal : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void failedNoteLeavesTheFile_data();
+    void failedNoteLeavesTheFile();
+    void entryStaysOpenUntilTheRemovalIsOnTheDisk();
+
+private:
+    void pass();
+    QString dir(const char *name) const { return m_dir->filePath(QLatin1String(name)); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MessagePolls> m_polls;
+    QList<bool> m_calls; // each storage asked for, and whether it was uncertain
+    std::function<void()> m_duringStorage;
+};
+
+void TestPollsJournal::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QDir().mkpath(dir("results"));
+    gblConnectionMode = true;
+    gblResultDir = dir("results");
+    gblCompletedDir = gblRequestDir = gblMoveFileDir = dir("results");
+    gblMoveFile = false;
+    m_calls.clear();
+    m_duringStorage = nullptr;
+    QFile::remove(commLogFile(kLogError));
+    m_polls = std::make_unique<MessagePolls>(nullptr, dir("Relayon_Intake.journal"));
+    m_polls->tmrStart.stop();
+    m_polls->settleMs = 0; // written before the pass and still since: whole at the first look
+    m_polls->handleInput = [this](const QString &, bool uncertain) {
+        m_calls << uncertain;
+        if (m_duringStorage)
+            m_duringStorage();
+        return Intake::Done;
+    };
+    m_polls->lastResult = [](QString &h, QString &p, QString &r) { h = p = r = QString(); };
+    m_polls->enableDisconnectAndExit = nullptr;
+}
+
+void TestPollsJournal::pass()
+{
+    QSignalSpy finished(m_polls.get(), &MessagePolls::passFinished);
+    m_polls->resultPoll();
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 10000);
+}
+
+void TestPollsJournal::failedNoteLeavesTheFile_data()
+{
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<bool>("storedNote"); // the note after the storage fails, not the one before
+    QTest::addColumn<QList<bool>>("calls1"); // the storages of the first and second pass
+    QTest::addColumn<QList<bool>>("calls2");
+    QTest::newRow("storing note not flushed") << "fdatasync" << false << QList<bool>{} << QList<bool>{false};
+    QTest::newRow("storing note not written") << "write" << false << QList<bool>{} << QList<bool>{false};
+    // Stored, but not noted as such: the next pass hands it in as uncertain, to be looked up.
+    QTest::newRow("stored note not written") << "write" << true << QList<bool>{false} << QList<bool>{false, true};
+}
+
+void TestPollsJournal::failedNoteLeavesTheFile()
+{
+    QFETCH(QString, calls);
+    QFETCH(bool, storedNote);
+    QFETCH(QList<bool>, calls1);
+    QFETCH(QList<bool>, calls2);
+    const QString file = dir("results/r1.hl7");
+    writeResult(file, "MSH|^~\\&|RIS\rOBX|1|TX|||Finding.\r");
+    std::optional<faultshim::Fault> fault;
+    if (storedNote)
+        m_duringStorage = [&] { fault.emplace(calls, "*/Relayon_Intake.journal"); };
+    else
+        fault.emplace(calls, "*/Relayon_Intake.journal");
+    pass();
+    QCOMPARE(m_calls, calls1);
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(fault->failed().size(), 1);
+    QCOMPARE(errorsLogged("Cannot write the journal " + dir("Relayon_Intake.journal")), 1);
+    fault.reset();
+    m_duringStorage = nullptr;
+
+    pass();
+    QCOMPARE(m_calls, calls2);
+    QVERIFY(!QFile::exists(file));
+    QCOMPARE(errorsLogged("Cannot write the journal"), 1); // told once
+}
+
+// The file is deleted but its directory cannot be flushed: a power cut could bring it back, and
+// the entry that says it was stored stays open, so that it is not stored again.
+void TestPollsJournal::entryStaysOpenUntilTheRemovalIsOnTheDisk()
+{
+    const QByteArray bytes = "MSH|^~\\&|RIS\rOBX|1|TX|||Finding.\r";
+    const QString file = dir("results/r1.hl7");
+    writeResult(file, bytes);
+    {
+        faultshim::Fault fault("fsync", "*/results");
+        pass();
+        QCOMPARE(fault.failed().size(), 1);
+    }
+    QCOMPARE(m_calls, QList<bool>{false});
+    QVERIFY(!QFile::exists(file));
+    QCOMPARE(m_polls->journal().state(MessagePolls::resultKey("r1.hl7", bytes)), MessagePolls::kStored);
+
+    writeResult(file, bytes); // back after the power cut
+    pass();
+    QCOMPARE(m_calls, QList<bool>{false});
+    QVERIFY(!QFile::exists(file));
+    QCOMPARE(m_polls->journal().state(MessagePolls::resultKey("r1.hl7", bytes)), char(0));
+}
+
+RELAYON_FAULT_TEST_MAIN(TestPollsJournal)
+#include "tst_pollsjournal.moc"
