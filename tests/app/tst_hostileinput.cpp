@@ -868,6 +868,7 @@ void TestHostileInput::resultInADaylightSavingGap()
     writeSettled(dir("results") + QStringLiteral("/gap.hl7"), message.toLatin1());
     MessagePolls polls(nullptr, dir("state") + QStringLiteral("/journal"));
     polls.tmrStart.stop();
+    polls.settleMs = 0; // written and still before the pass: whole at the first look
     polls.enableDisconnectAndExit = nullptr;
     polls.ReadHL7File();
     QTRY_VERIFY_WITH_TIMEOUT(!polls.busy(), 30000);
