@@ -9,6 +9,7 @@
 #include "Startup.h"
 
 #include <sqlite3.h>
+#include <malloc.h>
 #include <unistd.h>
 
 // A line "Name: N kB" of a process's /proc status (this process by default), in KiB; -1 when
@@ -36,6 +37,12 @@ inline long peakRssKiB(qint64 pid = ::getpid())
     return procStatusKiB("VmHWM", pid);
 }
 
+// The peak resident memory of this process in KiB (VmHWM); -1 when unknown.
+inline long hwmKiB()
+{
+    return peakRssKiB();
+}
+
 // The memory the embedded hospital's SQLite holds in this process (its page caches and
 // prepared statements), in KiB: a hospital's own server keeps it in its own process.
 inline long sqliteKiB()
@@ -43,25 +50,33 @@ inline long sqliteKiB()
     return long(sqlite3_memory_used() / 1024);
 }
 
-// A soak's sample: resident memory, and what of it the embedded hospital's SQLite holds.
+// A soak's sample: resident memory, what of it the embedded hospital's SQLite holds, and the
+// main heap's bytes in use and free (free bytes that grow while those in use do not are the
+// heap's holes).
 inline QString memorySample()
 {
     const long rss = rssKiB(), sqlite = sqliteKiB();
-    return QStringLiteral("rss %1 KiB (SQLite %2 KiB, the rest %3 KiB)").arg(rss).arg(sqlite).arg(rss - sqlite);
+    const struct mallinfo2 heap = mallinfo2();
+    return QStringLiteral("rss %1 KiB (SQLite %2 KiB, the rest %3 KiB; the heap %4 KiB in use, %5 KiB free)")
+        .arg(rss)
+        .arg(sqlite)
+        .arg(rss - sqlite)
+        .arg(heap.uordblks / 1024)
+        .arg(heap.fordblks / 1024);
 }
 
 // A soak's verdict: the memory at the end against the memory after its first stretch, as a
-// whole and without the embedded hospital's SQLite.
-inline QString memoryVerdict(long baselineRss, long baselineSqlite, long endRss, long endSqlite)
+// whole and without the embedded hospital's SQLite, judged against a growth of limit percent.
+inline QString memoryVerdict(long baselineRss, long baselineSqlite, long endRss, long endSqlite, double limit = 10.0)
 {
-    const auto change = [](long from, long to) {
+    const auto change = [limit](long from, long to) {
         const double c = from > 0 ? 100.0 * double(to - from) / double(from) : 0.0;
         return QStringLiteral("%1 KiB -> %2 KiB (%3%4%, %5)")
             .arg(from)
             .arg(to)
             .arg(c >= 0 ? QStringLiteral("+") : QString())
             .arg(c, 0, 'f', 1)
-            .arg(c <= 10.0 ? QStringLiteral("within 10%") : QStringLiteral("more than 10% above"));
+            .arg(c <= limit ? QStringLiteral("within %1%").arg(limit) : QStringLiteral("more than %1% above").arg(limit));
     };
     return QStringLiteral("rss ") + change(baselineRss, endRss) + QStringLiteral("; without SQLite ")
            + change(baselineRss - baselineSqlite, endRss - endSqlite);

@@ -4,13 +4,15 @@
 //     stored procedure ("w/o SP" unchecked) and once with direct storage ("w/o SP" checked),
 //     each on a fresh hospital. The files are the demo RIS's replies to the order messages of
 //     the hospital's requests of every revenue, several per request (a later result updates the
-//     earlier one), all in the result directory with a modification time 5 s old, so they are
-//     stable. The outcomes are reported per revenue.
-// (b) Latency: file mode polls running (StartTimers: timers and the directory watch), one file
-//     renamed into the result directory every 50 ms; for each, the time from its rename until
-//     HandleInput has stored (committed) its result. Median and 99th percentile.
+//     earlier one), all in the result directory before the pass, taken at the first look
+//     (settle 0). The outcomes are reported per revenue.
+// (b) Latency on the real relayon (file mode, offscreen as the service runs it): one result
+//     file every 50 ms, renamed into the result directory, then written in place; for each,
+//     the time from its rename or close until relayon took it out of the result directory
+//     (stored and archived). Median, 99th percentile and maximum.
 //
-//   build/bin/bench_results [files per storage path] [latency files]   (default 5000 1000)
+//   build/bin/bench_results [files per storage path] [renamed files] [files written in place]
+//                                                                    (default 5000 1000 200)
 //   BENCH_PATH=sp, direct or latency runs that part alone.
 //   BENCH_SOAK=1000000 build/bin/bench_results   a soak of that many files instead (memory).
 
@@ -29,6 +31,8 @@
 #include "UserSession.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QSocketNotifier>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -41,7 +45,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
+
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -157,6 +166,15 @@ struct Site {
     }
 };
 
+// The processor time of this process so far (user and system), in seconds: on a shared machine
+// it says more than the wall clock.
+double cpuSeconds()
+{
+    struct rusage u;
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // The polls as the application has them; done sees each HandleInput's outcome.
 void wire(MessagePolls &polls, const std::function<void(const QString &, bool)> &done = {})
 {
@@ -191,6 +209,7 @@ void throughput(const char *label, qint16 withoutSP, int count)
     int handled = 0, failed = 0;
     MessagePolls polls;
     polls.tmrStart.stop();
+    polls.settleMs = 0; // written before the pass and still since: whole at the first look
     wire(polls, [&](const QString &text, bool ok) {
         ok ? ++handled : ++failed;
         QPair<int, int> &counts = byRevenue[revenueOf.value(text, QStringLiteral("?"))];
@@ -201,10 +220,12 @@ void throughput(const char *label, qint16 withoutSP, int count)
     QObject::connect(&polls, &MessagePolls::passFinished, &pass, &QEventLoop::quit);
     QElapsedTimer t;
     t.start();
+    const double cpuBefore = cpuSeconds();
     polls.ReadHL7File();
     if (polls.busy())
         pass.exec();
     const double s = t.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
 
     const QPair<int, int> after = site.resultRows();
     const int left = int(QDir(site.results).entryList({QStringLiteral("*.hl7")}, QDir::Files).size());
@@ -215,7 +236,8 @@ void throughput(const char *label, qint16 withoutSP, int count)
         for (const QString &name : QDir(QDir(site.moved).filePath(day)).entryList(QDir::Files))
             name.endsWith(QStringLiteral(".HL7"), Qt::CaseSensitive) ? ++byPatient : ++byOwnName;
     out << label << ": " << QString::number((handled + failed) / s, 'f', 1) << " files/s (" << handled + failed
-        << " files in " << QString::number(s, 'f', 2) << " s)" << Qt::endl
+        << " files in " << QString::number(s, 'f', 2) << " s; " << QString::number(cpu * 1e6 / std::max(1, handled + failed), 'f', 0)
+        << " us of processor time per file)" << Qt::endl
         << "    HandleInput true " << handled << ", false " << failed << "; " << failedDir << " in failed/, " << left
         << " left; result rows " << before.first << " -> " << after.first << ", with the RIS report " << before.second
         << " -> " << after.second << "; filed as patient " << byPatient << ", under own name " << byOwnName
@@ -227,8 +249,10 @@ void throughput(const char *label, qint16 withoutSP, int count)
 }
 
 // A soak: count files through the polls with direct storage, 10,000 at a time (the corpus
-// written again under new names for each stretch), archived as usual. Resident memory after
-// the first stretch, every 100,000 files, and at the end.
+// written again under new names for each stretch), archived as usual. Resident memory is
+// sampled inside the passes, every 5,000 files (the polls give the heap's free pages back at
+// the end of a pass, so a sample after one would flatter it), and the verdict compares the
+// sample after 40,000 files (or the last) with the one after 10,000, when the program is warm.
 void soak(int count)
 {
     Site site;
@@ -237,11 +261,30 @@ void soak(int count)
     const QDateTime old = QDateTime::currentDateTime().addSecs(-5);
     MessagePolls polls;
     polls.tmrStart.stop();
+    polls.settleMs = 0; // written before the pass and still since: whole at the first look
     int handled = 0, failed = 0;
-    wire(polls, [&](const QString &, bool ok) { ok ? ++handled : ++failed; });
-    long baseline = -1, baselineSqlite = -1;
+    long warm = -1, warmSqlite = -1, last = -1, lastSqlite = -1;
     QElapsedTimer t;
     t.start();
+    wire(polls, [&](const QString &, bool ok) {
+        ok ? ++handled : ++failed;
+        const int done = handled + failed;
+        if (done % 5000 != 0)
+            return;
+        const bool verdict = done <= 40000;
+        if (verdict) {
+            last = rssKiB();
+            lastSqlite = sqliteKiB();
+        }
+        if (done == 10000) {
+            warm = last;
+            warmSqlite = lastSqlite;
+        }
+        if (done <= 100000 || done % 100000 == 0)
+            out << "  in a pass, " << done << " files: " << memorySample() << ", "
+                << QString::number(done / (t.nsecsElapsed() / 1e9), 'f', 1) << " files/s with their writing"
+                << Qt::endl;
+    });
     for (int stretch = 0; handled + failed < count; ++stretch) {
         for (const ResultFile &f : files) {
             QFile file(QDir(site.results).filePath(QStringLiteral("%1-").arg(stretch, 4, 10, QLatin1Char('0')) + f.name));
@@ -254,90 +297,137 @@ void soak(int count)
         polls.ReadHL7File();
         if (polls.busy())
             pass.exec();
-        const int done = handled + failed;
-        if (baseline < 0) {
-            baseline = rssKiB();
-            baselineSqlite = sqliteKiB();
-            out << "  after " << done << " files: " << memorySample() << Qt::endl;
-        } else if (done % 100000 == 0) {
-            out << "  after " << done << " files: " << memorySample() << ", "
-                << QString::number(done / (t.nsecsElapsed() / 1e9), 'f', 1) << " files/s with their writing" << Qt::endl;
-        }
     }
-    out << "soak over " << handled + failed << " files (" << failed
-        << " failed): " << memoryVerdict(baseline, baselineSqlite, rssKiB(), sqliteKiB()) << Qt::endl;
+    out << "soak over " << handled + failed << " files (" << failed << " failed), sampled inside the passes; ";
+    if (warm > 0)
+        out << "after " << std::min(handled + failed, 40000) / 5000 * 5000 << " files against after 10,000: "
+            << memoryVerdict(warm, warmSqlite, last, lastSqlite, 5.0);
+    out << "; peak " << hwmKiB() << " KiB" << Qt::endl;
 }
 
-void latency(int count)
+// The latency of the real program: relayon in file mode as an operator runs it (offscreen, as
+// the service does) on a demo hospital of its own, its settle time the default. Result files
+// come one every 50 ms, first renamed into the result directory as a RIS that writes aside
+// does, then written in place (created, written, closed); for each, the time from its rename
+// (or its close) until relayon has taken it out of the result directory, stored and archived,
+// as inotify tells. The first order cycle (ten seconds after the start) is let pass first.
+void latency(int renamedCount, int inPlaceCount)
 {
-    Site site;
-    SetWithoutSPState(1);
-    gblConnectionMode = true;
-    const QList<ResultFile> files = site.resultFiles(count);
-    // The text HandleInput receives, to tell which file it was given.
-    QHash<QString, int> byText;
-    for (int i = 0; i < files.size(); ++i)
-        byText.insert(CleanMessageText(files[i].bytes), i);
-    if (byText.size() != files.size())
-        qFatal("result texts are not unique");
+    Site corpus; // builds the results; relayon stores them in a hospital of its own
+    const QList<ResultFile> files = corpus.resultFiles(renamedCount + inPlaceCount);
+    QTemporaryDir home;
+    home.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP"));
+    const QDir h(home.path());
+    for (const char *d : {"config/relayon", "data/relayon", "results", "requests", "completed", "moved"})
+        QDir().mkpath(h.filePath(QLatin1String(d)));
+    hospitaldb::Hospital::create(h.filePath(QStringLiteral("hospital")), true);
+    const auto ini = [&](const QString &name, const QByteArray &text) {
+        QFile f(h.filePath(QStringLiteral("config/relayon/")) + name);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+            qFatal("cannot write %s", qPrintable(f.fileName()));
+    };
+    const auto at = [&](const char *d) { return h.filePath(QLatin1String(d)).toUtf8(); };
+    ini(QStringLiteral("KALDRA Current User.ini"), "[Connection]\nServer=" + at("hospital") + "\n");
+    ini(QStringLiteral("KALDRA HL7 Relayon.ini"),
+        "[Options]\nUserName=operator\nUserPassword=relayon\n[Connection]\nConnectionMode=-1\n[Directory]\nRequests="
+            + at("requests") + "\nResults=" + at("results") + "\nRISCompleted=" + at("completed")
+            + "\nMoveFile=1\nMoveFileDir=" + at("moved") + "\n");
+    const QString results = h.filePath(QStringLiteral("results"));
 
+    QProcess relayon;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), h.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), h.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    relayon.setProcessEnvironment(env);
+    relayon.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray output;
+    QObject::connect(&relayon, &QProcess::readyRead, [&] { output += relayon.readAll(); });
+    relayon.start(QCoreApplication::applicationDirPath() + QStringLiteral("/relayon"), {});
+    if (!relayon.waitForStarted())
+        qFatal("relayon did not start");
+    const auto waitFor = [](const std::function<bool()> &done, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return done();
+    };
+    if (!waitFor([&] { return output.contains("RELAYON is now ready for communication"); }, 60000))
+        qFatal("relayon did not sign in: %s", output.right(2000).constData());
+    // The first order cycle writes an order file for every pending request: let it end.
+    const auto orders = [&] { return QDir(h.filePath(QStringLiteral("requests"))).entryList(QDir::Files).size(); };
+    waitFor([&] { return orders() > 0; }, 30000);
+    for (qsizetype last = -1; last != orders();) {
+        last = orders();
+        waitFor([] { return false; }, 2000);
+    }
+
+    // The names leaving the result directory, as the kernel tells them.
     QElapsedTimer clock;
     clock.start();
-    QList<qint64> renamed(count, -1), stored(count, -1);
-    int done = 0, failed = 0;
-    QEventLoop loop;
-    MessagePolls polls;
-    wire(polls, [&](const QString &text, bool ok) {
-        const int i = byText.value(text, -1);
-        if (i < 0 || !ok) {
-            ++failed;
-        } else if (stored[i] < 0) {
-            stored[i] = clock.nsecsElapsed();
-            ++done;
+    QHash<QString, qint64> gone;
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || ::inotify_add_watch(fd, QFile::encodeName(results).constData(), IN_MOVED_FROM | IN_DELETE) < 0)
+        qFatal("no inotify");
+    QSocketNotifier notifier(fd, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        alignas(struct inotify_event) char buffer[64 * 1024];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            const qint64 now = clock.nsecsElapsed();
+            for (ssize_t i = 0; i < n;) {
+                const auto *e = reinterpret_cast<const struct inotify_event *>(buffer + i);
+                i += ssize_t(sizeof(struct inotify_event) + e->len);
+                const QString name = e->len > 0 ? QFile::decodeName(e->name) : QString();
+                if (name.endsWith(QLatin1String(".hl7")) && !gone.contains(name))
+                    gone.insert(name, now); // not the ".part" of a rename
+            }
         }
-        if (done + failed >= count)
-            loop.quit();
     });
-    if (!polls.StartTimers())
-        qFatal("the polls did not start");
 
-    int next = 0;
-    QTimer dropper;
-    dropper.setInterval(50);
-    QObject::connect(&dropper, &QTimer::timeout, [&] {
-        if (next >= count) {
-            dropper.stop();
-            return;
+    QHash<QString, qint64> dropped;
+    const auto run = [&](int first, int count, bool inPlace) {
+        for (int i = first; i < first + count; ++i) {
+            const ResultFile &f = files.at(i);
+            const QString path = QDir(results).filePath(f.name);
+            QFile out(inPlace ? path : path + QStringLiteral(".part"));
+            if (!out.open(QIODevice::WriteOnly) || out.write(f.bytes) != f.bytes.size())
+                qFatal("cannot write %s", qPrintable(out.fileName()));
+            out.close();
+            if (!inPlace && !QFile::rename(out.fileName(), path))
+                qFatal("cannot rename %s", qPrintable(out.fileName()));
+            dropped.insert(f.name, clock.nsecsElapsed());
+            waitFor([] { return false; }, 50);
         }
-        const ResultFile &f = files.at(next);
-        const QString path = QDir(site.results).filePath(f.name);
-        QFile part(path + QStringLiteral(".part"));
-        if (!part.open(QIODevice::WriteOnly) || part.write(f.bytes) != f.bytes.size())
-            qFatal("cannot write %s", qPrintable(part.fileName()));
-        part.close();
-        renamed[next] = clock.nsecsElapsed();
-        if (!QFile::rename(part.fileName(), path))
-            qFatal("cannot rename %s", qPrintable(part.fileName()));
-        ++next;
-    });
-    dropper.start();
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(count * 50 + 60000);
-    loop.exec();
-    polls.stop();
+        waitFor([&] { return gone.size() >= first + count; }, 60000);
+    };
+    run(0, renamedCount, false);
+    run(renamedCount, inPlaceCount, true);
+    ::kill(pid_t(relayon.processId()), SIGTERM);
+    relayon.waitForFinished(30000);
+    ::close(fd);
 
-    QList<double> ms;
-    for (int i = 0; i < count; ++i)
-        if (renamed[i] >= 0 && stored[i] >= 0)
-            ms << (stored[i] - renamed[i]) / 1e6;
-    std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) { return ms.isEmpty() ? 0.0 : ms.at(std::min<qsizetype>(ms.size() - 1, qsizetype(q * ms.size()))); };
-    out << "latency (direct storage, one file every 50 ms): " << ms.size() << " of " << count << " stored, " << failed
-        << " failed; rename to stored: median " << QString::number(at(0.5), 'f', 1) << " ms, 99th percentile "
-        << QString::number(at(0.99), 'f', 1) << " ms, min " << QString::number(ms.value(0), 'f', 1) << " ms, max "
-        << QString::number(ms.isEmpty() ? 0 : ms.last(), 'f', 1) << " ms" << Qt::endl;
+    const auto report = [&](const char *label, int first, int count) {
+        QList<double> ms;
+        for (int i = first; i < first + count; ++i) {
+            const QString name = files.at(i).name;
+            if (gone.contains(name))
+                ms << (gone.value(name) - dropped.value(name)) / 1e6;
+        }
+        std::sort(ms.begin(), ms.end());
+        const auto q = [&](double p) { return ms.isEmpty() ? 0.0 : ms.at(std::min<qsizetype>(ms.size() - 1, qsizetype(p * ms.size()))); };
+        out << "  " << label << ": " << ms.size() << " of " << count << " taken; median " << QString::number(q(0.5), 'f', 1)
+            << " ms, 99th percentile " << QString::number(q(0.99), 'f', 1) << " ms, max "
+            << QString::number(ms.isEmpty() ? 0 : ms.last(), 'f', 1) << " ms" << Qt::endl;
+    };
+    const int stored = int(QDir(h.filePath(QStringLiteral("moved"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    out << "latency of relayon (file mode, settle time " << MessagePolls::kDefaultSettleMs
+        << " ms, one file every 50 ms), from the rename or the close until the file left the result directory:"
+        << Qt::endl;
+    report("renamed into the directory", 0, renamedCount);
+    report("written in place", renamedCount, inPlaceCount);
+    const int failed = int(QDir(QDir(results).filePath(QStringLiteral("failed"))).entryList(QDir::Files).size());
+    out << "  " << failed << " in failed/, archive directories " << stored << Qt::endl;
 }
 
 } // namespace
@@ -349,6 +439,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int perPath = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5000;
     const int latencyFiles = argc > 2 ? std::max(0, QString::fromLocal8Bit(argv[2]).toInt()) : 1000;
+    const int inPlaceFiles = argc > 3 ? std::max(0, QString::fromLocal8Bit(argv[3]).toInt()) : 200;
 
     out << "result intake, " << perPath << " files per storage path" << Qt::endl;
     if (const int soakFiles = qEnvironmentVariableIntValue("BENCH_SOAK"); soakFiles > 0) {
@@ -361,6 +452,6 @@ int main(int argc, char **argv)
     if (only.isEmpty() || only == u"direct")
         throughput("direct storage   (w/o SP checked)  ", 1, perPath);
     if (latencyFiles && (only.isEmpty() || only == u"latency"))
-        latency(latencyFiles);
+        latency(latencyFiles, inPlaceFiles);
     return 0;
 }

@@ -25,6 +25,7 @@ public:
     void setCommandTimeout(int seconds) override { m_inner.setCommandTimeout(seconds); }
     QString connectionString() const override { return m_inner.connectionString(); }
     QString serverName() const override { return m_inner.serverName(); }
+    bool answers() override { return m_inner.answers(); }
 
 protected:
     virtual void check(const QString &sql) = 0;

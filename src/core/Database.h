@@ -87,6 +87,18 @@ public:
     virtual void setCommandTimeout(int seconds) = 0;
     virtual QString connectionString() const = 0;
     virtual QString serverName() const = 0;
+
+    // True when the database that holds the data answers; busy or locked counts as an answer
+    // (it is there). Never throws. A server answers a trivial statement.
+    virtual bool answers()
+    {
+        try {
+            open(QStringLiteral("Select 1"));
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
 };
 
 // The connection parameters of the operator's session.

@@ -5,8 +5,31 @@
 #include "Hospital.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
 
 namespace {
+
+// The failures of SQLite that are not the statement's: the file busy or locked by another
+// process, the disk full, failing or read-only, the file gone, damaged or out of memory. The
+// same statement may succeed once that has passed (or the operator has seen to it).
+bool passingFailure(const QString &description)
+{
+    static const int codes[] = {SQLITE_BUSY,      SQLITE_LOCKED, SQLITE_NOMEM,   SQLITE_READONLY,
+                                SQLITE_INTERRUPT, SQLITE_IOERR,  SQLITE_CORRUPT, SQLITE_FULL,
+                                SQLITE_CANTOPEN,  SQLITE_PROTOCOL, SQLITE_SCHEMA, SQLITE_NOTADB};
+    for (const int code : codes)
+        if (description.startsWith(QLatin1String(sqlite3_errstr(code))))
+            return true;
+    return description == u"The hospital is not open.";
+}
+
+bool busyOrLocked(const QString &description)
+{
+    return description.startsWith(QLatin1String(sqlite3_errstr(SQLITE_BUSY)))
+           || description.startsWith(QLatin1String(sqlite3_errstr(SQLITE_LOCKED)));
+}
 
 template <typename F>
 auto guarded(F &&f) -> decltype(f())
@@ -14,7 +37,7 @@ auto guarded(F &&f) -> decltype(f())
     try {
         return f();
     } catch (const hospitaldb::SqlError &e) {
-        throw DbError(e.description());
+        throw DbError(e.description(), passingFailure(e.description()));
     }
 }
 
@@ -22,7 +45,12 @@ auto guarded(F &&f) -> decltype(f())
 
 EmbeddedConnection::EmbeddedConnection(const QString &directory)
 {
-    guarded([&] { m_hospital = std::make_unique<hospitaldb::Hospital>(directory); });
+    try {
+        m_hospital = std::make_unique<hospitaldb::Hospital>(directory);
+    } catch (const hospitaldb::SqlError &e) {
+        // Its files missing or not to be opened: the hospital is out of reach for now.
+        throw DbError(e.description(), true);
+    }
     for (const QString &path : m_hospital->madePrivate())
         WriteCommLog(kRelayon, path + QStringLiteral(" was readable by other users; it is now readable by its owner only."),
                      kLogError, kRelayon, kRelayon);
@@ -71,4 +99,34 @@ QString EmbeddedConnection::connectionString() const
 QString EmbeddedConnection::serverName() const
 {
     return QDir::toNativeSeparators(m_hospital->directory());
+}
+
+bool EmbeddedConnection::answers()
+{
+    // The connection's own main database holds none of the data and answers as long as its
+    // empty file does: the data lies in the attached files. Each must still be where it was opened (SQLite reads on from a
+    // file deleted or moved away under it) and answer a read of its schema; a file busy or
+    // locked by another process answers, it is only busy.
+    try {
+        const hospitaldb::ResultSet files = m_hospital->query(QStringLiteral("PRAGMA database_list"));
+        int attached = 0;
+        for (const QVariantList &row : files.rows) {
+            const QString name = row.value(1).toString();
+            const QString file = row.value(2).toString();
+            if (name == u"main" || name == u"temp")
+                continue;
+            ++attached;
+            if (file.isEmpty() || !QFileInfo(file).isFile())
+                return false;
+            try {
+                m_hospital->query(QStringLiteral("SELECT count(*) FROM \"") + name + QStringLiteral("\".sqlite_master"));
+            } catch (const hospitaldb::SqlError &e) {
+                if (!busyOrLocked(e.description()))
+                    return false;
+            }
+        }
+        return attached > 0;
+    } catch (const hospitaldb::SqlError &) {
+        return false;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The embedded hospital as a Connection: T-SQL goes through its translator (cached by
-// statement text) and procedure calls to its procedures.
+// statement text) and procedure calls to its procedures. A failure of SQLite that is not the
+// statement's (busy, locked, full, I/O, the file gone) is a passing DbError.
 
 #include "Database.h"
 
@@ -19,6 +20,7 @@ public:
     void setCommandTimeout(int seconds) override;
     QString connectionString() const override;
     QString serverName() const override;
+    bool answers() override;
 
     hospitaldb::Hospital &hospital() { return *m_hospital; }
 

@@ -17,9 +17,17 @@ private:
 };
 
 // A failure of the database or of the way to it, with the database's own description.
+// A passing failure is one of the moment, not of the statement: the database busy or locked,
+// a deadlock, a time-out, a full disk, an I/O error, the connection lost. The same statement
+// may well succeed later, so the work is kept and tried again.
 class DbError : public RelayonError {
 public:
-    using RelayonError::RelayonError;
+    explicit DbError(const QString &description, bool passing = false)
+        : RelayonError(description), m_passing(passing) {}
+    bool passing() const { return m_passing; }
+
+private:
+    bool m_passing = false;
 };
 
 // The database server answered and refused the connection's credentials (its login or

@@ -11,6 +11,7 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUuid>
 
 #include <sql.h>
@@ -43,7 +44,39 @@ QString describe(const QSqlError &e)
     return text;
 }
 
+DbError failure(const QSqlError &e)
+{
+    return DbError(describe(e), odbcFailureIsPassing(e));
+}
+
 } // namespace
+
+bool odbcFailureIsPassing(const QSqlError &e)
+{
+    if (e.type() == QSqlError::ConnectionError)
+        return true;
+    static const QSet<QString> codes{
+        QStringLiteral("1205"),  QStringLiteral("1222"),  QStringLiteral("1204"),  QStringLiteral("701"),
+        QStringLiteral("802"),   QStringLiteral("8645"),  QStringLiteral("8651"),  QStringLiteral("1105"),
+        QStringLiteral("9002"),  QStringLiteral("3960"),  QStringLiteral("233"),   QStringLiteral("10053"),
+        QStringLiteral("10054"), QStringLiteral("10060"), QStringLiteral("10061"), QStringLiteral("40501"),
+        QStringLiteral("40613"), QStringLiteral("40197"), QStringLiteral("20004"), QStringLiteral("20006"),
+        QStringLiteral("20003"), QStringLiteral("20009"), QStringLiteral("20017")};
+    for (const QString &code : e.nativeErrorCode().split(u';', Qt::SkipEmptyParts))
+        if (codes.contains(code.trimmed()))
+            return true;
+    static const char *const texts[] = {
+        "timeout expired", "timed out", "communication link failure", "connection is busy", "deadlock",
+        "lock request time out", "write to the server failed", "read from the server failed",
+        "unable to connect", "server closed the connection", "connection reset", "broken pipe",
+        "connection failed", "could not allocate space", "transaction log for database", "insufficient system memory",
+        "connection is not open", "not connected"};
+    const QString text = (e.databaseText() + u' ' + e.driverText()).toLower();
+    for (const char *t : texts)
+        if (text.contains(QLatin1String(t)))
+            return true;
+    return false;
+}
 
 bool isLoginRefusal(const QString &nativeCode, const QString &description)
 {
@@ -124,13 +157,15 @@ OdbcConnection::OdbcConnection(const ConnectionParams &params)
     m_db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
                                .arg(kLoginTimeoutSeconds));
     if (!m_db.open()) {
+        // A server that cannot be reached now may be reached later; one that refuses the
+        // login will not let it in until the settings are mended.
         const QSqlError error = m_db.lastError();
         const QString why = describe(error);
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
         if (isLoginRefusal(error.nativeErrorCode(), why))
             throw DbLoginRefused(why);
-        throw DbError(why);
+        throw DbError(why, true);
     }
 }
 
@@ -146,7 +181,7 @@ Recordset OdbcConnection::run(const QString &sql, bool wantRows, int *rowsAffect
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw DbError(describe(q.lastError()));
+        throw failure(q.lastError());
     if (m_commandTimeout > 0) {
         const QVariant h = q.result()->handle();
         if (h.isValid() && (qstrcmp(h.typeName(), "SQLHANDLE") == 0 || qstrcmp(h.typeName(), "void*") == 0)) {
@@ -156,7 +191,7 @@ Recordset OdbcConnection::run(const QString &sql, bool wantRows, int *rowsAffect
         }
     }
     if (!q.exec())
-        throw DbError(describe(q.lastError()));
+        throw failure(q.lastError());
     if (!wantRows) {
         if (rowsAffected)
             *rowsAffected = q.numRowsAffected();
@@ -179,11 +214,11 @@ Recordset OdbcConnection::run(const QString &sql, bool wantRows, int *rowsAffect
             rows << row;
         }
         if (q.lastError().isValid())
-            throw DbError(describe(q.lastError()));
+            throw failure(q.lastError());
         return Recordset(std::move(columns), std::move(rows));
     } while (q.nextResult());
     if (q.lastError().isValid())
-        throw DbError(describe(q.lastError()));
+        throw failure(q.lastError());
     return {};
 }
 
@@ -202,19 +237,19 @@ int OdbcConnection::execute(const QString &sql)
 void OdbcConnection::beginTrans()
 {
     if (!m_db.transaction())
-        throw DbError(describe(m_db.lastError()));
+        throw failure(m_db.lastError());
 }
 
 void OdbcConnection::commitTrans()
 {
     if (!m_db.commit())
-        throw DbError(describe(m_db.lastError()));
+        throw failure(m_db.lastError());
 }
 
 void OdbcConnection::rollbackTrans()
 {
     if (!m_db.rollback())
-        throw DbError(describe(m_db.lastError()));
+        throw failure(m_db.lastError());
 }
 
 void OdbcConnection::setCommandTimeout(int seconds)

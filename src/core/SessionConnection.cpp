@@ -21,7 +21,7 @@ Connection &sessionConnection()
 {
     Connection *c = sessionConnectionOrNull();
     if (!c)
-        throw DbError(QStringLiteral("Not connected to the server"));
+        throw DbError(QStringLiteral("Not connected to the server"), true);
     return *c;
 }
 
@@ -32,13 +32,6 @@ void setSessionConnectionOverride(Connection *connection)
 
 bool connectionAnswers()
 {
-    try {
-        Connection *c = sessionConnectionOrNull();
-        if (!c)
-            return false;
-        c->open(QStringLiteral("Select 1"));
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
+    Connection *c = sessionConnectionOrNull();
+    return c && c->answers();
 }

@@ -7,12 +7,13 @@
 
 class Connection;
 
-// Throws DbError when no session is signed in (or a sign-in is in progress).
+// Throws DbError (a passing one) when no session is signed in (or a sign-in is in progress).
 Connection &sessionConnection();
 // The same, or nullptr instead of throwing.
 Connection *sessionConnectionOrNull();
 // nullptr returns to the session's connection.
 void setSessionConnectionOverride(Connection *connection);
 
-// True when the connection answers a trivial statement. Never signs in again.
+// True when the database that holds the data answers (Connection::answers: on the embedded
+// hospital its attached files, not the connection's scratch database). Never signs in again.
 bool connectionAnswers();

@@ -11,8 +11,8 @@ class Connection;
 // Handles one completion message (segments separated by CR): the message is read whole,
 // then the exam date is written in one transaction. Done when committed; a failure is rolled
 // back, shown and logged, and is Refused (the message's fault: no request of its numbers, a
-// date that is no date), RetryLater (a failing statement) or Busy (the intake is busy, or
-// the server does not answer).
+// date that is no date), RetryLater (a failing statement), Fault (a passing fault: the
+// database busy, locked, full or out of reach) or Busy (the intake is busy).
 Intake HandleInputCompleteResult(const QString &LISData);
 // True when the transaction was committed (Intake::Done).
 bool HandleInputComplete(const QString &LISData);

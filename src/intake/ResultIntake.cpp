@@ -15,6 +15,9 @@
 
 #include <cmath>
 
+#include <algorithm>
+#include <cctype>
+
 
 namespace {
 
@@ -185,6 +188,8 @@ QString CheckRevenue(const QString &HospNum, const QString &IDNum, const QString
         return QStringLiteral("US");
     } catch (const DbError &e) {
         TraceLog(QStringLiteral("CheckRevenue ") + e.description() + u' ' + statement);
+        if (e.passing())
+            throw;
         return QString();
     }
 }
@@ -256,15 +261,70 @@ QString CleanMessageText(const QByteArray &bytes)
     return text;
 }
 
+namespace {
+QString g_lastFault;
+}
+
+QString LastFaultDescription()
+{
+    return g_lastFault;
+}
+
 Intake FailureOutcome(const std::exception &e, Intake whenServerAnswers)
 {
-    if (!dynamic_cast<const DbError *>(&e))
-        return Intake::Refused;
-    if (!connectionAnswers()) {
+    const auto *db = dynamic_cast<const DbError *>(&e);
+    Intake outcome = Intake::Refused;
+    if (!db) {
+        if (dynamic_cast<const FileError *>(&e))
+            outcome = Intake::Fault;
+    } else if (!connectionAnswers()) {
         ReportServerError(errorDescription(e));
-        return Intake::Busy;
+        outcome = Intake::Fault;
+    } else {
+        outcome = db->passing() ? Intake::Fault : whenServerAnswers;
     }
-    return whenServerAnswers;
+    if (outcome == Intake::Fault)
+        g_lastFault = errorDescription(e);
+    return outcome;
+}
+
+QString NotAnHL7Message(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return QStringLiteral("it is empty");
+    qsizetype at = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const auto blank = [](char c) { return c == '\x0b' || c == '\r' || c == '\n' || c == ' ' || c == '\t'; };
+    while (at < bytes.size() && blank(bytes.at(at)))
+        ++at;
+    if (at == bytes.size())
+        return QStringLiteral("it holds only blanks and line ends");
+    const QByteArray head = bytes.mid(at, 3);
+    if ((head == "MSH" || head == "FHS" || head == "BHS") && at + 3 < bytes.size()) {
+        const uchar separator = uchar(bytes.at(at + 3));
+        if (separator > ' ' && separator < 0x7f && !std::isalnum(separator))
+            return QString();
+    }
+    const qsizetype n = std::min<qsizetype>(bytes.size(), 4096);
+    qsizetype controls = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar c = uchar(bytes.at(i));
+        if (c == 0)
+            return QStringLiteral("it holds binary data");
+        if (c < 0x20 && c != '\r' && c != '\n' && c != '\t' && c != 0x0b && c != 0x1c)
+            ++controls;
+    }
+    if (controls * 20 > n)
+        return QStringLiteral("it holds binary data");
+    return QStringLiteral("it does not begin with an MSH segment");
+}
+
+bool LastSegmentEnded(const QByteArray &bytes)
+{
+    qsizetype end = bytes.size();
+    const auto trailing = [](char c) { return c == '\x1c' || c == '\x0b' || c == '\0' || c == ' ' || c == '\t' || c == '\x1a'; };
+    while (end > 0 && trailing(bytes.at(end - 1)))
+        --end;
+    return end > 0 && (bytes.at(end - 1) == '\r' || bytes.at(end - 1) == '\n');
 }
 
 bool HandleInput(const QString &LISData, qint16 &HMode)

@@ -70,8 +70,10 @@ enum class Intake {
     Done,       // handled: stored, or nothing in it to store
     Refused,    // it cannot be stored as it is (reported): its file is set aside for the operator
     RetryLater, // it failed this time (reported): its file stays for the next timed pass
-    Busy,       // the intake is busy with another message, or the server does not answer:
-                // nothing can be taken now; the file stays and the pass ends
+    Busy,       // the intake is busy with another message: the file stays and the pass ends
+    Fault,      // a passing fault (reported): the database busy, locked, full or out of reach,
+                // a deadlock, a time-out, a full disk. Nothing can be stored now: the file
+                // stays, the pass ends, and the polls try again after a while
 };
 
 // Handles one result message (segments separated by CR). HMode's incoming value is ignored;
@@ -90,10 +92,23 @@ bool HandleInput(const QString &LISData, qint16 &HMode);
 // lone LF end a segment as CR does, and every apostrophe is a backquote.
 QString CleanMessageText(const QByteArray &bytes);
 
-// How a failure of storing a message counts: Busy when the server does not answer (the
-// reconnection is started), else whenServerAnswers for a database failure and Refused for a
+// How a failure of storing a message counts: Fault when the database does not answer (the
+// reconnection is started) or the failure is a passing one (busy, locked, full, a time-out, a
+// deadlock, a failing disk), else whenServerAnswers for a database failure and Refused for a
 // failure of the message itself.
 Intake FailureOutcome(const std::exception &e, Intake whenServerAnswers);
+
+// The description of the last failure FailureOutcome counted as a passing fault.
+QString LastFaultDescription();
+
+// Why the bytes of a message file are no HL7 message ("it is empty", "it holds binary
+// data", "it does not begin with an MSH segment"), or the empty text when they are one. A
+// byte order mark, a frame start and blank lines before the header are allowed; a batch file
+// (FHS, BHS) counts as a message.
+QString NotAnHL7Message(const QByteArray &bytes);
+// Whether the last segment ends with its terminator (CR or LF; a frame end, NULs, blanks or
+// an end-of-file mark after it do not count). A file cut short mostly ends in mid-segment.
+bool LastSegmentEnded(const QByteArray &bytes);
 
 // Orders leave with the placer order number: a numeric request number followed by the
 // request's revenue code (10001XR). The request number such a number was made from, or the
@@ -101,7 +116,8 @@ Intake FailureOutcome(const std::exception &e, Intake whenServerAnswers);
 QString PlacerRequestNumber(const QString &number);
 
 // The revenue code of an ultrasound request: "US", or the revenue of an obstetric request;
-// the empty text when the look-up fails. The request is found by its number or, for a
+// the empty text when the look-up fails for its statement. A passing failure of the database
+// (busy, locked, out of reach) is thrown on, so that the message is tried again later. The request is found by its number or, for a
 // placer order number, by the request number it was made from.
 QString CheckRevenue(const QString &HospNum, const QString &IDNum, const QString &RequestNum);
 

@@ -26,19 +26,24 @@ DirectoryEvents::~DirectoryEvents()
         ::close(m_fd);
 }
 
-void DirectoryEvents::watch(const QStringList &directories)
+void DirectoryEvents::watch(const QStringList &directories, const QStringList &presenceOnly)
 {
     if (m_fd < 0)
         return;
     for (auto it = m_watches.cbegin(); it != m_watches.cend(); ++it)
         ::inotify_rm_watch(m_fd, it.key());
     m_watches.clear();
-    for (const QString &dir : directories) {
-        const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(dir).constData(),
-                                           IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR);
+    constexpr uint32_t presence = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    const auto add = [&](const QString &dir, uint32_t mask) {
+        const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(dir).constData(), mask);
         if (wd >= 0)
-            m_watches.insert(wd, dir);
-    }
+            m_watches.insert(wd, dir); // one directory watched twice shares its descriptor
+    };
+    for (const QString &dir : presenceOnly)
+        if (!directories.contains(dir))
+            add(dir, presence);
+    for (const QString &dir : directories)
+        add(dir, IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | presence);
 }
 
 void DirectoryEvents::read()
@@ -52,13 +57,28 @@ void DirectoryEvents::read()
             const auto *e = reinterpret_cast<const struct inotify_event *>(buffer + at);
             at += ssize_t(sizeof(struct inotify_event) + e->len);
             const auto dir = m_watches.constFind(e->wd);
-            if (dir == m_watches.cend() || e->len == 0 || (e->mask & IN_ISDIR))
+            if (dir == m_watches.cend())
                 continue;
-            const QString path = QDir(*dir).filePath(QFile::decodeName(e->name));
-            if (e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO))
-                emit fileComplete(path);
-            else if (e->mask & IN_CREATE)
-                emit fileCreated(path);
+            if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
+                const QString gone = *dir;
+                if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT))
+                    m_watches.remove(e->wd);
+                emit directoryGone(gone);
+                continue;
+            }
+            if (e->len == 0 || (e->mask & IN_ISDIR))
+                continue;
+            const QByteArray name(e->name); // NUL-padded
+            const QString decoded = QFile::decodeName(name);
+            if (QFile::encodeName(decoded) != name) {
+                emit unnamedChange(*dir);
+                continue;
+            }
+            const QString path = QDir(*dir).filePath(decoded);
+            if (e->mask & IN_MOVED_TO)
+                emit fileMovedIn(path);
+            else if (e->mask & (IN_CLOSE_WRITE | IN_CREATE))
+                emit fileWritten(path);
         }
     }
 }

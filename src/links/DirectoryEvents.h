@@ -1,8 +1,9 @@
 #pragma once
-// The kernel's word on the files of the result and completed directories (inotify): a file
-// closed after writing, or moved in, is complete and may be taken at once; a file only
-// created is still being written and waits for the stability rule. Where inotify is not to be
-// had, available() is False and the polls watch the directories the portable way.
+// The kernel's word on the intake directories (inotify). A file renamed into a directory is
+// whole at once: the writer finished it elsewhere. A file created or closed after writing in
+// place may be written again: it only starts the wait for the settle time. A directory that
+// is deleted or moved away is told at once. Where inotify is not to be had, available() is
+// False and the polls watch the directories the portable way.
 
 #include <QHash>
 #include <QObject>
@@ -17,12 +18,16 @@ public:
     ~DirectoryEvents() override;
 
     bool available() const { return m_fd >= 0; }
-    // Watches exactly these directories (an empty list stops watching).
-    void watch(const QStringList &directories);
+    // Watches the files of these directories, and the presence alone of the others (an empty
+    // list stops watching). A directory that is gone is not watched; watch again once it is back.
+    void watch(const QStringList &directories, const QStringList &presenceOnly = {});
 
 signals:
-    void fileComplete(const QString &path); // closed after writing, or moved in
-    void fileCreated(const QString &path);  // created: may still be written to
+    void fileMovedIn(const QString &path); // renamed into the directory: whole
+    void fileWritten(const QString &path); // created, or closed after writing: may change again
+    void directoryGone(const QString &directory); // deleted, moved away or unmounted
+    // Something happened to a file whose name is not valid in the file system's encoding.
+    void unnamedChange(const QString &directory);
 
 private:
     void read();

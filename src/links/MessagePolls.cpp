@@ -14,12 +14,28 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h> // renameat2
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 const QString MessagePolls::kSection = QStringLiteral("HL7 Result Reader and Edit Patient HL7 messages");
 
 namespace {
 
 const QString kHl7Pattern = QStringLiteral("*.hl7");
+
+// When this process started: the program's temporary files older than that were left by a
+// run that was stopped while it wrote them.
+const QDateTime g_processStart = QDateTime::currentDateTime();
 
 void showAndLogError(const QString &text)
 {
@@ -32,6 +48,66 @@ QString defaultJournalPath()
     return QDir(programDirectory()).filePath(QStringLiteral("Relayon_Intake.journal"));
 }
 
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool endsWithHl7(const QByteArray &name)
+{
+    return name.size() > 4 && qstrnicmp(name.constData() + name.size() - 4, ".hl7", 4) == 0;
+}
+
+// Renames from to to without following a symbolic link and without replacing a file there
+// (False with errno EEXIST when the name is taken).
+bool renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    struct stat st;
+    if (::lstat(to.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+// Renames the entry from (of any kind, a link itself and not what it points to) into
+// directory under name, or the first of "name-1.ext", "name-2.ext", ... that is free. Returns
+// the new path, or the empty text with errno set.
+QString renameToFreeName(const QByteArray &from, const QString &directory, const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 0; n < 10000; ++n) {
+        const QString target =
+            QDir(directory).filePath(n == 0 ? name : base + u'-' + QString::number(n) + extension);
+        if (renameNoReplace(from, QFile::encodeName(target)))
+            return target;
+        if (errno != EEXIST)
+            return QString();
+    }
+    errno = EEXIST;
+    return QString();
+}
+
+// What an entry that is not a regular file is, for the reason it is set aside.
+QString kindOf(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("not a regular file");
+}
+
 } // namespace
 
 QString MessagePolls::resultKey(const QString &fileName, const QByteArray &content)
@@ -42,6 +118,7 @@ QString MessagePolls::resultKey(const QString &fileName, const QByteArray &conte
 MessagePolls::MessagePolls(QObject *parent, const QString &journalPath)
     : QObject(parent), m_journal(journalPath.isEmpty() ? defaultJournalPath() : journalPath)
 {
+    m_clock.start();
     handleInput = [](const QString &text, bool uncertain) {
         qint16 mode = 0; // HandleInput takes the state of "w/o SP"
         return HandleInputResult(text, mode, uncertain);
@@ -69,18 +146,35 @@ MessagePolls::MessagePolls(QObject *parent, const QString &journalPath)
     connect(&tmrGetResult, &QTimer::timeout, this, &MessagePolls::resultPoll);
     connect(&tmrGetEditRequests, &QTimer::timeout, this, &MessagePolls::editPoll);
     connect(&tmrCompleted, &QTimer::timeout, this, &MessagePolls::completedPoll);
+
+    // The next look at settling files comes when the first of them is due, to the
+    // millisecond: a file written in place is taken its settle time after its last change.
     m_settle.setSingleShot(true);
-    connect(&m_settle, &QTimer::timeout, this, &MessagePolls::directoryChanged);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_settle.start(0); });
-    connect(&m_events, &DirectoryEvents::fileComplete, this, [this](const QString &path) {
-        m_complete.insert(path, stampOf(path));
-        if (!m_settle.isActive() || m_settle.remainingTime() > 0)
-            m_settle.start(0);
+    m_settle.setTimerType(Qt::PreciseTimer);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        m_settleDue = -1;
+        directoryChanged();
     });
-    connect(&m_events, &DirectoryEvents::fileCreated, this, [this](const QString &) {
-        if (!m_settle.isActive())
-            m_settle.start(kStableMs);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &MessagePolls::retryAfterFault);
+    m_presence.setInterval(1000);
+    connect(&m_presence, &QTimer::timeout, this, [this] { checkDirectories(); });
+
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        checkDirectories();
+        lookAgainAt(now());
     });
+    connect(&m_events, &DirectoryEvents::fileMovedIn, this, [this](const QString &path) {
+        if (m_ownRenames.remove(path)) {
+            restartWait(path);
+            return;
+        }
+        m_tracks.insert(path, Track{stampOf(path), now(), true});
+        lookAgainAt(now());
+    });
+    connect(&m_events, &DirectoryEvents::fileWritten, this, &MessagePolls::restartWait);
+    connect(&m_events, &DirectoryEvents::unnamedChange, this, [this] { lookAgainAt(now()); });
+    connect(&m_events, &DirectoryEvents::directoryGone, this, [this] { checkDirectories(); });
     tmrStart.start();
 }
 
@@ -136,19 +230,23 @@ bool MessagePolls::busy() const
 
 bool MessagePolls::StartTimers()
 {
+    settleMs = settingInterval(kAppProgram, QStringLiteral("Directory"), QStringLiteral("SettleTime"), kDefaultSettleMs);
+    if (!m_strandedDone) {
+        m_strandedDone = true;
+        removeStrandedTemporaries();
+    }
     if (!gblConnectionMode)
         return true;
-    for (const QString &dir : {gblResultDir, gblRequestDir, gblCompletedDir}) {
-        if (!QFileInfo(dir).isDir()) {
-            showAndLogError(QStringLiteral("Directory not found: ") + dir);
-            return false;
-        }
-    }
+    // A missing directory is told; polling starts all the same and takes its files once it
+    // is back, without waiting for a restart.
+    checkDirectories();
     const int interval = settingInterval(kAppProgram, QStringLiteral("Options"), QStringLiteral("txtTimer"), 50000);
     for (QTimer *t : {&tmrGetRequests, &tmrGetResult, &tmrGetEditRequests, &tmrCompleted})
         t->setInterval(interval);
     start();
     watchDirectories();
+    moveStrandedResults();
+    lookAgainAt(now()); // a first look at the files that waited for the start
     return true;
 }
 
@@ -156,6 +254,8 @@ void MessagePolls::start()
 {
     setRunning(true);
     m_stopped = false;
+    if (faulted())
+        m_retry.start(m_fault.retryMs);
     tmrStart.stop();
     for (QTimer *t : {&tmrGetRequests, &tmrGetResult, &tmrGetEditRequests, &tmrCompleted})
         t->start();
@@ -165,6 +265,8 @@ void MessagePolls::startPolls(bool results, bool requests)
 {
     setRunning(true);
     m_stopped = false;
+    if (faulted())
+        m_retry.start(m_fault.retryMs);
     if (results)
         tmrGetResult.start();
     if (requests)
@@ -177,6 +279,8 @@ void MessagePolls::stop()
     m_stopped = true;
     tmrStart.stop();
     m_settle.stop();
+    m_settleDue = -1;
+    m_retry.stop();
     for (QTimer *t : {&tmrGetRequests, &tmrGetResult, &tmrGetEditRequests, &tmrCompleted})
         t->stop();
     // Between two units: the unit in progress (if any) has ended; no further one is taken.
@@ -188,7 +292,13 @@ void MessagePolls::processNow()
 {
     m_stopped = false;
     requestPoll();
-    resultPoll();
+    if (faulted()) {
+        // The operator asks for it: the files waiting after a fault are tried at once.
+        m_retry.stop();
+        retryAfterFault();
+    } else {
+        resultPoll();
+    }
     editPoll();
     completedPoll();
 }
@@ -260,6 +370,180 @@ void MessagePolls::editPoll()
 }
 
 // ------------------------------------------------------------------------------------------
+// The directories.
+
+// Tells a missing result, request or completed directory once, and again when it is back.
+// Returns True when all of them are there.
+bool MessagePolls::checkDirectories()
+{
+    QList<QPair<QString, QString>> directories{{QStringLiteral("Results"), gblResultDir}};
+    if (gblConnectionMode)
+        directories << qMakePair(QStringLiteral("Requests"), gblRequestDir)
+                    << qMakePair(QStringLiteral("Completed"), gblCompletedDir);
+    bool allThere = true;
+    bool back = false;
+    bool resultsBack = false;
+    for (const auto &[label, dir] : std::as_const(directories)) {
+        if (dir.trimmed().isEmpty())
+            continue;
+        const bool there = QFileInfo(dir).isDir();
+        bool &missing = m_missing[dir];
+        if (!there && !missing) {
+            missing = true;
+            if (label == u"Results") {
+                if (playAlarm)
+                    playAlarm();
+                ServerMonitor::instance().Show_Warning_Symbol(true);
+            }
+            showAndLogError(label + QStringLiteral(" directory is missing ---> ") + dir);
+        } else if (there && missing) {
+            missing = false;
+            back = true;
+            resultsBack = resultsBack || label == u"Results";
+            showAndLogError(label + QStringLiteral(" directory is back ---> ") + dir);
+        }
+        allThere = allThere && there;
+    }
+    if (allThere)
+        m_presence.stop();
+    else if (!m_presence.isActive())
+        m_presence.start();
+    if (back && m_running && gblConnectionMode) {
+        watchDirectories();
+        lookAgainAt(now());
+    }
+    if (resultsBack) {
+        ServerMonitor::instance().Show_Warning_Symbol(false);
+        moveStrandedResults();
+    }
+    return allThere;
+}
+
+void MessagePolls::watchDirectories()
+{
+    QStringList dirs;
+    for (const QString &dir : {gblResultDir, gblCompletedDir})
+        if (QFileInfo(dir).isDir() && !dirs.contains(dir))
+            dirs << dir;
+    QStringList presence;
+    if (QFileInfo(gblRequestDir).isDir())
+        presence << gblRequestDir;
+    const QStringList watched = m_watcher.directories();
+    if (!watched.isEmpty())
+        m_watcher.removePaths(watched);
+    if (m_events.available())
+        m_events.watch(dirs, presence);
+    else if (!dirs.isEmpty())
+        m_watcher.addPaths(dirs);
+}
+
+// The results the workstation links stored in the program's directory while the result
+// directory was missing ("MMddyyyyHHmmss-control id.hl7"), moved into it in the order they
+// were received, where the result poll takes them.
+void MessagePolls::moveStrandedResults()
+{
+    const QString home = programDirectory();
+    if (gblResultDir.trimmed().isEmpty() || !QFileInfo(gblResultDir).isDir()
+        || QFileInfo(gblResultDir).canonicalFilePath() == QFileInfo(home).canonicalFilePath())
+        return;
+    static const QRegularExpression stored(QStringLiteral("^(\\d{2})(\\d{2})(\\d{4})(\\d{6})-.*\\.hl7$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    struct Stranded {
+        QString name;
+        QString received; // yyyyMMddHHmmss
+        qint64 modifiedNs;
+    };
+    QList<Stranded> found;
+    const QDir dir(home);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::NoSymLinks)) {
+        const QRegularExpressionMatch m = stored.match(name);
+        if (!m.hasMatch())
+            continue;
+        found.append({name, m.captured(3) + m.captured(1) + m.captured(2) + m.captured(4),
+                      stampOf(dir.filePath(name)).modifiedNs});
+    }
+    if (found.isEmpty())
+        return;
+    std::sort(found.begin(), found.end(), [](const Stranded &a, const Stranded &b) {
+        if (a.received != b.received)
+            return a.received < b.received;
+        if (a.modifiedNs != b.modifiedNs)
+            return a.modifiedNs < b.modifiedNs;
+        return a.name < b.name;
+    });
+    int moved = 0;
+    for (const Stranded &s : std::as_const(found)) {
+        try {
+            const QString path = moveFile(dir.filePath(s.name), gblResultDir, s.name, IfExists::KeepBoth);
+            // Written whole by the links: taken at once.
+            m_tracks.insert(path, Track{stampOf(path), now(), true});
+            ++moved;
+        } catch (const FileError &e) {
+            reportOnce(dir.filePath(s.name), e.description());
+        }
+    }
+    if (moved > 0) {
+        showAndLogError(QString::number(moved) + QStringLiteral(" result file(s) stored in ") + home
+                        + QStringLiteral(" while the result directory was missing moved into ") + gblResultDir);
+        lookAgainAt(now());
+    }
+}
+
+// The program's temporary files (".relayon-*.tmp") that a stopped run left in the directories
+// it writes, older than this process. The ones a journal still names are kept: the order
+// journal places its temporary files when it finishes a batch that a stop interrupted.
+void MessagePolls::removeStrandedTemporaries()
+{
+    const QString home = programDirectory();
+    QSet<QString> named;
+    static const QRegularExpression temporary(QStringLiteral("\\.relayon-[0-9a-f]+\\.tmp"));
+    for (const QString &journal : {QDir(home).filePath(QStringLiteral("Relayon_Orders.journal")), m_journal.path()}) {
+        QFile f(journal);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(f.readAll());
+        for (auto it = temporary.globalMatch(text); it.hasNext();)
+            named.insert(it.next().captured(0));
+    }
+    QStringList directories{home, gblResultDir, gblCompletedDir, gblRequestDir};
+    for (const QString &d : {gblResultDir, gblCompletedDir})
+        directories << QDir(d).filePath(QStringLiteral("failed"));
+    if (!gblMoveFileDir.trimmed().isEmpty()) {
+        const QDir move(gblMoveFileDir);
+        const QDate today = QDate::currentDate();
+        directories << move.path() << move.filePath(QStringLiteral("bak"));
+        for (const QDate &day : {today, today.addDays(-1)}) {
+            const QString dated = day.toString(QStringLiteral("yyyy MM dd"));
+            directories << move.filePath(dated) << move.filePath(QStringLiteral("bak/") + dated);
+        }
+    }
+    QSet<QString> seen;
+    int removed = 0;
+    for (const QString &d : std::as_const(directories)) {
+        if (d.trimmed().isEmpty() || !QFileInfo(d).isDir())
+            continue;
+        const QString canonical = QFileInfo(d).canonicalFilePath();
+        if (seen.contains(canonical))
+            continue;
+        seen.insert(canonical);
+        const QDir dir(d);
+        for (const QString &name : dir.entryList({QStringLiteral(".relayon-*.tmp")}, QDir::Files | QDir::Hidden | QDir::System)) {
+            const QString path = dir.filePath(name);
+            const QFileInfo info(path);
+            if (named.contains(name) || info.isSymLink() || info.lastModified() >= g_processStart)
+                continue;
+            if (QFile::remove(path)) {
+                ++removed;
+                TraceLog(QStringLiteral("Removed ") + path + QStringLiteral(", left by an earlier run"));
+            }
+        }
+    }
+    if (removed > 0)
+        DisplayMessage(kSourceRelayon, QStringLiteral("Removed ") + QString::number(removed)
+                                           + QStringLiteral(" temporary file(s) that an earlier run left unfinished"));
+}
+
+// ------------------------------------------------------------------------------------------
 // Result and completion files.
 
 void MessagePolls::resultPoll()
@@ -268,15 +552,15 @@ void MessagePolls::resultPoll()
         return;
     if (TraceEnabled())
         TraceLog(QStringLiteral("tmrGetResult_Timer"));
+    checkDirectories();
     if (QFileInfo(gblResultDir).isDir()) {
+        moveStrandedResults();
         emit resultListChanged();
         ServerMonitor::instance().Show_Warning_Symbol(false);
         ReadHL7File();
     } else {
-        if (playAlarm)
-            playAlarm();
+        // Told once (checkDirectories); the warning blinks while the directory is missing.
         ServerMonitor::instance().Show_Warning_Symbol(true);
-        showAndLogError(QStringLiteral("Results directory is missing ---> ") + gblResultDir);
     }
     const QDir dir(gblResultDir);
     for (const QString &frg : dir.entryList({QStringLiteral("*.FRG")}, QDir::Files))
@@ -287,6 +571,8 @@ void MessagePolls::completedPoll()
 {
     if (m_completedLoop.running() || !processCompleted)
         return;
+    if (gblConnectionMode)
+        checkDirectories();
     if (QFileInfo(gblCompletedDir).isDir()) {
         ServerMonitor::instance().Show_Warning_Symbol(false);
         ReadHL7Completed();
@@ -305,53 +591,219 @@ void MessagePolls::ReadHL7Completed()
 
 MessagePolls::Stamp MessagePolls::stampOf(const QString &path)
 {
-    const QFileInfo info(path);
-    return {info.size(), info.lastModified()};
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, quint64(st.st_ino),
+            quint32(st.st_mode)};
 }
 
-bool MessagePolls::isStable(const QString &path)
+MessagePolls::Read MessagePolls::readWhole(const QString &path)
 {
-    const Stamp stamp = stampOf(path);
-    // Closed after writing or moved in, and not touched since: complete.
-    if (const auto complete = m_complete.constFind(path); complete != m_complete.cend() && *complete == stamp)
-        return true;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const bool oldEnough = stamp.modified.msecsTo(QDateTime::currentDateTime()) >= kStableMs;
-    const auto it = m_seen.find(path);
-    if (it == m_seen.end() || !(it->stamp == stamp)) {
-        m_seen.insert(path, Seen{stamp, now});
-        // A file whose last change is already old enough is stable at once.
-        return oldEnough;
-    }
-    return oldEnough || now - it->since >= kStableMs;
-}
-
-// Forgets what it knew of files that are gone (taken, or removed by hand).
-void MessagePolls::forgetGone()
-{
-    const auto prune = [](auto &hash) {
-        for (auto it = hash.begin(); it != hash.end();)
-            it = QFileInfo::exists(it.key()) ? std::next(it) : hash.erase(it);
+    Read r;
+    const auto stampOfStat = [](const struct stat &st) {
+        return Stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, quint64(st.st_ino),
+                     quint32(st.st_mode)};
     };
-    prune(m_seen);
-    prune(m_complete);
-    prune(m_waiting);
-    prune(m_stuck);
-    prune(m_reported);
+    // Not through a symbolic link, and without waiting on a named pipe.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            r.status = Read::Gone;
+        } else if (errno == ELOOP) {
+            r.status = Read::NotRegular;
+        } else if (errno == EWOULDBLOCK) {
+            r.status = Read::BeingWritten; // another process (a file server) holds it exclusively
+        } else {
+            r.error = QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + systemError();
+        }
+        return r;
+    }
+    struct Closer {
+        int fd;
+        bool leased = false;
+        ~Closer()
+        {
+            if (leased)
+                ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            ::close(fd);
+        }
+    } closer{fd};
+    struct stat before;
+    if (::fstat(fd, &before) != 0) {
+        r.error = QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + systemError();
+        return r;
+    }
+    if (!S_ISREG(before.st_mode)) {
+        r.status = Read::NotRegular;
+        return r;
+    }
+    if (before.st_size > kMaxMessageFileBytes) {
+        r.status = Read::TooLarge;
+        r.error = QStringLiteral("The file ") + path + QStringLiteral(" is larger than ")
+                  + QString::number(kMaxMessageFileBytes / (1024 * 1024)) + QStringLiteral(" MiB and is not read");
+        return r;
+    }
+    // No other process may have the file open for writing while it is read: the kernel
+    // refuses a read lease then, and a writer that opens it while the lease is held waits
+    // until it is read. A lease break is signalled with SIGURG, which the program ignores
+    // (the default, SIGIO, would end it). Where no lease is to be had (another user's file, a
+    // network share) the settle time alone decides.
+    if (::fcntl(fd, F_SETSIG, SIGURG) == 0) {
+        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+            closer.leased = true;
+        } else if (errno == EAGAIN) {
+            r.status = Read::BeingWritten;
+            return r;
+        }
+    }
+    QByteArray bytes(qsizetype(before.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (bytes.size() > kMaxMessageFileBytes)
+                break;
+            bytes.resize(bytes.size() + 4096); // grown since the look: read to its end
+        }
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            r.error = QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + systemError();
+            return r;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    bytes.truncate(done);
+    struct stat after;
+    if (::fstat(fd, &after) != 0) {
+        r.error = QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + systemError();
+        return r;
+    }
+    r.stamp = stampOfStat(after);
+    if (r.stamp != stampOfStat(before) || done != after.st_size) {
+        r.status = Read::BeingWritten; // it changed while it was read
+        return r;
+    }
+    if (done > kMaxMessageFileBytes) {
+        r.status = Read::TooLarge;
+        r.error = QStringLiteral("The file ") + path + QStringLiteral(" is larger than ")
+                  + QString::number(kMaxMessageFileBytes / (1024 * 1024)) + QStringLiteral(" MiB and is not read");
+        return r;
+    }
+    r.bytes = std::move(bytes);
+    r.status = Read::Whole;
+    return r;
 }
 
+// The looks that decide whether a file written in place is still: the stamp seen now is
+// compared with the last one. A file is settled once it has kept one stamp for its wait: none
+// when the kernel said it was renamed into the directory, the settle time otherwise, ten
+// settle times when it is empty; extraMs more on request (a message without its last
+// terminator). A file not settled yet gets a look when it is due.
+bool MessagePolls::settled(const QString &path, const Stamp &stamp, qint64 extraMs)
+{
+    Track &track = m_tracks[path];
+    const qint64 t = now();
+    if (track.stamp != stamp)
+        track = Track{stamp, t, false};
+    qint64 wait = track.movedIn ? 0 : settleMs;
+    if (stamp.size == 0)
+        wait = qint64(settleMs) * kEmptySettles;
+    const qint64 due = track.since + wait + extraMs;
+    if (t >= due)
+        return true;
+    lookAgainAt(due);
+    return false;
+}
+
+void MessagePolls::lookAgainAt(qint64 due)
+{
+    if (m_settle.isActive() && m_settleDue >= 0 && m_settleDue <= due)
+        return;
+    m_settleDue = due;
+    m_settle.start(int(std::clamp<qint64>(due - now(), 0, 24 * 3600 * 1000)));
+}
+
+// The kernel says the file was created or written (and closed): its wait starts again.
+void MessagePolls::restartWait(const QString &path)
+{
+    m_tracks.insert(path, Track{stampOf(path), now(), false});
+    lookAgainAt(now() + settleMs);
+}
+
+void MessagePolls::forget(const QString &path)
+{
+    m_tracks.remove(path);
+    m_waiting.remove(path);
+    m_stuck.remove(path);
+    m_reported.remove(path);
+}
+
+// A name that is not valid in the file system's encoding (a RIS writing Latin-1 names on a
+// UTF-8 system) cannot be opened through the program's names: the file is renamed to its
+// name read as Latin-1, reported, and then taken like any other. Returns the name to take
+// (empty when the file cannot be renamed: reported once).
+QString MessagePolls::validName(const QString &directory, const QByteArray &rawName)
+{
+    const QString decoded = QFile::decodeName(rawName);
+    if (QFile::encodeName(decoded) == rawName)
+        return decoded;
+    const QString readable = safeFileNamePart(QString::fromLatin1(rawName));
+    const QByteArray from = QFile::encodeName(directory) + '/' + rawName;
+    const QString target = renameToFreeName(from, directory, fittedFileName(readable));
+    if (target.isEmpty()) {
+        reportOnce(QDir(directory).filePath(readable),
+                   QStringLiteral("Cannot take ") + QDir(directory).filePath(readable)
+                       + QStringLiteral(": its name is not valid in the system's encoding, and renaming it failed: ")
+                       + systemError());
+        return QString();
+    }
+    m_ownRenames.insert(target);
+    m_tracks.insert(target, Track{stampOf(target), now(), false});
+    showAndLogError(QStringLiteral("The name of ") + QDir(directory).filePath(readable)
+                    + QStringLiteral(" is not valid in the system's encoding: the file is renamed to ") + target);
+    return QFileInfo(target).fileName();
+}
+
+// The files of directory to take in this pass, by name: the settled regular files, and the
+// entries that are not regular files (set aside unread). A pass started by the directory
+// watch leaves the files that failed for the timed pass.
 QStringList MessagePolls::candidates(const QString &directory, Trigger trigger)
 {
-    forgetGone();
-    const QDir dir(directory);
     QStringList files;
-    for (const QString &name : dir.entryList({kHl7Pattern}, QDir::Files, QDir::Name | QDir::IgnoreCase)) {
+    QSet<QString> listed;
+    DIR *d = ::opendir(QFile::encodeName(directory).constData());
+    if (!d)
+        return files;
+    const QDir dir(directory);
+    while (const struct dirent *e = ::readdir(d)) {
+        const QByteArray raw(e->d_name);
+        if (!endsWithHl7(raw))
+            continue;
+        const QString name = validName(directory, raw);
+        if (name.isEmpty())
+            continue;
         const QString path = dir.filePath(name);
+        if (listed.contains(path))
+            continue;
         const Stamp stamp = stampOf(path);
+        if (stamp.mode == 0 || S_ISDIR(stamp.mode))
+            continue;
+        listed.insert(path);
         if (const auto stuck = m_stuck.constFind(path); stuck != m_stuck.cend()) {
-            if (*stuck == stamp)
+            if (stuck->stamp == stamp) {
+                if (trigger == Trigger::Timer)
+                    files << path; // handled: its move is tried again
                 continue;
+            }
             m_stuck.remove(path); // replaced by a new file of that name
+        }
+        if (!S_ISREG(stamp.mode)) {
+            files << path;
+            continue;
         }
         // The watch takes new and changed files; one left after a failure waits for the timer.
         if (const auto waiting = m_waiting.constFind(path); waiting != m_waiting.cend()) {
@@ -359,12 +811,26 @@ QStringList MessagePolls::candidates(const QString &directory, Trigger trigger)
                 continue;
             m_waiting.remove(path);
         }
-        if (!isStable(path)) {
-            m_unsettled = true;
-            continue;
-        }
-        files << path;
+        if (settled(path, stamp))
+            files << path;
     }
+    ::closedir(d);
+    // What was known of this directory's files that are gone (taken, or removed by hand).
+    const QString prefix = dir.path() + u'/';
+    const auto inDirectory = [&](const QString &path) {
+        return path.startsWith(prefix) && path.indexOf(u'/', prefix.size()) < 0;
+    };
+    const auto prune = [&](auto &hash) {
+        for (auto it = hash.begin(); it != hash.end();)
+            it = inDirectory(it.key()) && !listed.contains(it.key()) ? hash.erase(it) : std::next(it);
+    };
+    prune(m_tracks);
+    prune(m_waiting);
+    prune(m_stuck);
+    prune(m_reported);
+    std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     return files;
 }
 
@@ -383,8 +849,8 @@ void MessagePolls::reportOnce(const QString &path, const QString &text)
 
 // Moves a file the intake cannot take into its directory's "failed" folder, next to the
 // files there (never replacing one). When even that fails, the file is left, reported once,
-// and not taken again until it changes.
-void MessagePolls::setAside(const QString &file, const QString &directory, const QString &reason)
+// and its move tried again at the next timed pass (it is not handled again).
+bool MessagePolls::setAside(const QString &file, const QString &directory, const QString &reason)
 {
     if (!reason.isEmpty())
         showAndLogError(reason);
@@ -392,11 +858,72 @@ void MessagePolls::setAside(const QString &file, const QString &directory, const
     MakeDirQuiet(failed);
     try {
         moveFile(file, failed, QFileInfo(file).fileName(), IfExists::KeepBoth);
-        m_seen.remove(file);
+        forget(file);
+        return true;
     } catch (const FileError &e) {
         reportOnce(file, QStringLiteral("Cannot set aside ") + file + QStringLiteral(": ") + e.description());
-        m_stuck.insert(file, stampOf(file));
+        m_stuck.insert(file, Stuck{stampOf(file), reason.isEmpty() ? QStringLiteral("refused") : reason});
+        return false;
     }
+}
+
+// The same for an entry that is not a regular file: never opened or followed, the entry
+// itself (a link, not what it points to) is moved.
+void MessagePolls::setAsideUnread(const QString &file, const QString &directory, const QString &reason)
+{
+    if (!m_stuck.contains(file))
+        showAndLogError(reason);
+    const QString failed = QDir(directory).filePath(QStringLiteral("failed"));
+    MakeDirQuiet(failed);
+    const QString moved = QFileInfo(failed).isDir()
+                              ? renameToFreeName(QFile::encodeName(file), failed, QFileInfo(file).fileName())
+                              : QString();
+    if (!moved.isEmpty()) {
+        forget(file);
+        return;
+    }
+    reportOnce(file, QStringLiteral("Cannot set aside ") + file + QStringLiteral(": ") + systemError());
+    m_stuck.insert(file, Stuck{stampOf(file), reason});
+}
+
+// The first part of a unit: the file read whole (no other process writing it) and judged as
+// a message. False when the unit ends here: the file waits (still being written, or its last
+// segment not ended yet), is reported, or is set aside.
+bool MessagePolls::takeWhole(const QString &file, const QString &directory, QByteArray &bytes, Stamp &stamp)
+{
+    Read r = readWhole(file);
+    switch (r.status) {
+    case Read::Gone:
+        forget(file);
+        return false;
+    case Read::BeingWritten:
+        restartWait(file);
+        return false;
+    case Read::NotRegular: // replaced since it was looked at
+        setAsideUnread(file, directory, file + QStringLiteral(" is ") + kindOf(stampOf(file).mode)
+                                            + QStringLiteral(": set aside unread"));
+        return false;
+    case Read::TooLarge:
+        setAside(file, directory, r.error);
+        return false;
+    case Read::Failed:
+        reportOnce(file, r.error);
+        leaveWaiting(file);
+        return false;
+    case Read::Whole:
+        break;
+    }
+    // A file cut short mostly ends in the middle of a segment: such a message waits one settle
+    // time more for the rest.
+    if (!r.bytes.isEmpty() && !LastSegmentEnded(r.bytes) && !settled(file, r.stamp, settleMs))
+        return false;
+    if (const QString why = NotAnHL7Message(r.bytes); !why.isEmpty()) {
+        setAside(file, directory, file + QStringLiteral(" is not an HL7 message (") + why + QStringLiteral("): set aside"));
+        return false;
+    }
+    bytes = std::move(r.bytes);
+    stamp = r.stamp;
+    return true;
 }
 
 void MessagePolls::resultPass(Trigger trigger)
@@ -431,24 +958,34 @@ bool MessagePolls::resultUnit()
     if (m_stopped || m_resultPass.next >= m_resultPass.files.size())
         return false;
     const QString file = m_resultPass.files.at(m_resultPass.next++);
+    const bool more = m_resultPass.next < m_resultPass.files.size();
     ++m_filesSinceRelease;
-    if (!QFileInfo::exists(file))
-        return true;
     try {
+        const Stamp entry = stampOf(file);
+        if (entry.mode == 0) {
+            forget(file);
+            return more;
+        }
+        if (const auto stuck = m_stuck.constFind(file); stuck != m_stuck.cend() && !stuck->setAsideReason.isEmpty()) {
+            // Refused before, but could not be set aside: only the move is tried again.
+            const QString reason = stuck->setAsideReason;
+            if (S_ISREG(entry.mode))
+                setAside(file, gblResultDir, QString());
+            else
+                setAsideUnread(file, gblResultDir, reason);
+            return more;
+        }
+        if (!S_ISREG(entry.mode)) {
+            setAsideUnread(file, gblResultDir, file + QStringLiteral(" is ") + kindOf(entry.mode)
+                                                  + QStringLiteral(": set aside unread"));
+            return more;
+        }
+        QByteArray bytes;
+        Stamp stamp;
+        if (!takeWhole(file, gblResultDir, bytes, stamp))
+            return more;
         MessageBox::instance().clear();
         DisplayMessage(kSourceRelayon, QDir::toNativeSeparators(file));
-        QByteArray bytes;
-        try {
-            bytes = readFileLimited(file);
-        } catch (const FileError &e) {
-            if (QFileInfo(file).size() > kMaxMessageFileBytes) {
-                setAside(file, gblResultDir, e.description());
-            } else {
-                reportOnce(file, e.description());
-                leaveWaiting(file);
-            }
-            return true;
-        }
         const QString name = QFileInfo(file).fileName();
         const QString text = CleanMessageText(bytes);
         const QString key = resultKey(name, bytes);
@@ -456,15 +993,15 @@ bool MessagePolls::resultUnit()
         Intake outcome = Intake::Done;
         char state = 0;
         // On the disk before the storage begins: a power cut after the commit leaves the file
-        // uncertain, never new. A journal that cannot be read or written stops the pass and
-        // leaves the file in place.
+        // uncertain, never new. A journal that cannot be read or written (a full or failing
+        // disk) is a passing fault: the file stays, and the pass ends until the retry.
         try {
             state = m_journal.state(key);
             if (state != kStoring && state != kStored)
                 m_journal.set(key, kStoring);
         } catch (const FileError &e) {
             reportOnce(m_journal.path(), e.description());
-            leaveWaiting(file);
+            faultOccurred(e.description());
             return false;
         }
         if (state != kStored) {
@@ -478,8 +1015,10 @@ bool MessagePolls::resultUnit()
                     m_journal.finish(key, Journal::Sync::Later);
                 }
             } catch (const FileError &e) {
+                // Stored or not, its entry stays open ("storing"): the retry hands the file to
+                // the intake as uncertain, which stores it at most once.
                 reportOnce(m_journal.path(), e.description());
-                leaveWaiting(file);
+                faultOccurred(e.description());
                 return false;
             }
         }
@@ -487,19 +1026,35 @@ bool MessagePolls::resultUnit()
         switch (outcome) {
         case Intake::Busy:
             return false; // nothing can be taken now; the file waits for the next pass
+        case Intake::Fault:
+            faultOccurred(LastFaultDescription());
+            return false; // nor can the files after it be stored: they wait for the retry
         case Intake::RetryLater:
             leaveWaiting(file);
-            return true;
+            return more;
         case Intake::Refused:
             setAside(file, gblResultDir, QString());
-            return true;
+            return more;
         case Intake::Done:
             break;
         }
 
         if (state != kStored) {
+            faultCleared();
             DisplayMessage(kSourceRelayon, QStringLiteral("Successfully Parsed HL7 File - > '") + file + u'\'');
             DisplayBody(QStringLiteral("HOST :"), text);
+        }
+        // Written to again since it was read: not archived with content that was not stored.
+        if (stampOf(file) != stamp) {
+            try {
+                m_journal.finish(key, Journal::Sync::Later);
+            } catch (const FileError &) {
+            }
+            showAndLogError(QStringLiteral("The file ") + file
+                            + QStringLiteral(" changed after it was read: its result was stored from what it held then, and "
+                                             "is stored again from its new content once the file is still"));
+            restartWait(file);
+            return more;
         }
         try {
             if (gblMoveFile) {
@@ -512,14 +1067,14 @@ bool MessagePolls::resultUnit()
             } else if (!QFile::remove(file)) {
                 throw FileError(QStringLiteral("Cannot delete ") + file);
             }
-            m_seen.remove(file);
+            forget(file);
         } catch (const FileError &e) {
             // Stored, but still in the result directory: the journal keeps it from being
-            // stored again, here and after a restart.
+            // stored again, here and after a restart; the next timed pass moves it.
             reportOnce(file, QStringLiteral("ReadHL7File stored the result of ") + file
                                  + QStringLiteral(" but cannot move or delete the file: ") + e.description());
-            m_stuck.insert(file, stampOf(file));
-            return m_resultPass.next < m_resultPass.files.size();
+            m_stuck.insert(file, Stuck{stampOf(file), QString()});
+            return more;
         }
         // Its removal on the disk before its entry is closed: a closed entry whose file a power
         // cut brings back would be stored again. When the flush fails the entry stays open, and
@@ -534,7 +1089,7 @@ bool MessagePolls::resultUnit()
         TraceLog(QStringLiteral("ReadHL7File ") + errorDescription(e));
         leaveWaiting(file);
     }
-    return m_resultPass.next < m_resultPass.files.size();
+    return more;
 }
 
 void MessagePolls::completedPass(Trigger trigger)
@@ -567,39 +1122,63 @@ bool MessagePolls::completedUnit()
     if (m_stopped || m_completedPass.next >= m_completedPass.files.size())
         return false;
     const QString file = m_completedPass.files.at(m_completedPass.next++);
+    const bool more = m_completedPass.next < m_completedPass.files.size();
     ++m_filesSinceRelease;
-    if (!QFileInfo::exists(file))
-        return true;
     try {
+        const Stamp entry = stampOf(file);
+        if (entry.mode == 0) {
+            forget(file);
+            return more;
+        }
+        if (const auto stuck = m_stuck.constFind(file); stuck != m_stuck.cend() && !stuck->setAsideReason.isEmpty()) {
+            const QString reason = stuck->setAsideReason;
+            if (S_ISREG(entry.mode))
+                setAside(file, gblCompletedDir, QString());
+            else
+                setAsideUnread(file, gblCompletedDir, reason);
+            return more;
+        }
+        if (!S_ISREG(entry.mode)) {
+            setAsideUnread(file, gblCompletedDir, file + QStringLiteral(" is ") + kindOf(entry.mode)
+                                                     + QStringLiteral(": set aside unread"));
+            return more;
+        }
+        const bool handled = m_stuck.contains(file); // stored before: only its move failed
         QByteArray bytes;
-        try {
-            bytes = readFileLimited(file);
-        } catch (const FileError &e) {
-            if (QFileInfo(file).size() > kMaxMessageFileBytes) {
-                setAside(file, gblCompletedDir, e.description());
-            } else {
-                reportOnce(file, e.description());
-                leaveWaiting(file);
-            }
-            return true;
-        }
+        Stamp stamp;
+        if (!takeWhole(file, gblCompletedDir, bytes, stamp))
+            return more;
         const QString text = CleanMessageText(bytes);
-        const Intake outcome = handleInputComplete ? handleInputComplete(text) : Intake::Busy;
-        switch (outcome) {
-        case Intake::Busy:
-            return false;
-        case Intake::RetryLater:
-            leaveWaiting(file); // tried again at the next timed pass
-            return true;
-        case Intake::Refused:
-            setAside(file, gblCompletedDir, QString());
-            return true;
-        case Intake::Done:
-            break;
+        if (!handled) {
+            const Intake outcome = handleInputComplete ? handleInputComplete(text) : Intake::Busy;
+            switch (outcome) {
+            case Intake::Busy:
+                return false;
+            case Intake::Fault:
+                faultOccurred(LastFaultDescription());
+                return false;
+            case Intake::RetryLater:
+                leaveWaiting(file); // tried again at the next timed pass
+                return more;
+            case Intake::Refused:
+                setAside(file, gblCompletedDir, QString());
+                return more;
+            case Intake::Done:
+                break;
+            }
+            faultCleared();
+            DisplayMessage(kSourceRelayon, QStringLiteral("Successfully Parsed HL7 File - > '") + file + u'\'');
+            DisplayBody(QStringLiteral("HOST :"), text);
+            WriteCommLog(QStringLiteral("HOST"), text, kLogResult, kRelayon, kRelayon);
         }
-        DisplayMessage(kSourceRelayon, QStringLiteral("Successfully Parsed HL7 File - > '") + file + u'\'');
-        DisplayBody(QStringLiteral("HOST :"), text);
-        WriteCommLog(QStringLiteral("HOST"), text, kLogResult, kRelayon, kRelayon);
+        if (stampOf(file) != stamp) {
+            showAndLogError(QStringLiteral("The file ") + file
+                            + QStringLiteral(" changed after it was read: its exam date was stored from what it held "
+                                             "then, and is stored again from its new content once the file is still"));
+            m_stuck.remove(file);
+            restartWait(file);
+            return more;
+        }
         try {
             const QString name = QFileInfo(file).fileName();
             if (gblMoveFile)
@@ -608,17 +1187,17 @@ bool MessagePolls::completedUnit()
                          IfExists::KeepBoth);
             else if (!QFile::remove(file))
                 throw FileError(QStringLiteral("Cannot delete ") + file);
-            m_seen.remove(file);
+            forget(file);
         } catch (const FileError &e) {
             reportOnce(file, QStringLiteral("ReadHL7Completed stored the exam date of ") + file
                                  + QStringLiteral(" but cannot move or delete the file: ") + e.description());
-            m_stuck.insert(file, stampOf(file));
+            m_stuck.insert(file, Stuck{stampOf(file), QString()});
         }
     } catch (const std::exception &e) {
         TraceLog(QStringLiteral("ReadHL7Completed ") + errorDescription(e));
         leaveWaiting(file);
     }
-    return m_completedPass.next < m_completedPass.files.size();
+    return more;
 }
 
 // A pass has ended: files that came in meanwhile, or are still settling, are looked at again.
@@ -629,38 +1208,77 @@ void MessagePolls::passEnded()
         releaseFreedMemory();
     }
     emit passFinished();
+    faultPassed();
     if (m_stopped)
         return;
     if (m_rescanResults || m_rescanCompleted) {
         m_rescanResults = m_rescanCompleted = false;
-        m_settle.start(0);
+        lookAgainAt(now());
     }
-}
-
-void MessagePolls::watchDirectories()
-{
-    QStringList dirs;
-    for (const QString &dir : {gblResultDir, gblCompletedDir})
-        if (QFileInfo(dir).isDir() && !dirs.contains(dir))
-            dirs << dir;
-    const QStringList watched = m_watcher.directories();
-    if (!watched.isEmpty())
-        m_watcher.removePaths(watched);
-    if (m_events.available())
-        m_events.watch(dirs);
-    else if (!dirs.isEmpty())
-        m_watcher.addPaths(dirs);
 }
 
 void MessagePolls::directoryChanged()
 {
-    if (!m_running || !gblConnectionMode)
+    // After a passing fault the files wait for the retry, not for the next file to come in.
+    if (!m_running || faulted())
         return;
-    m_unsettled = false;
     resultPass(Trigger::Watch);
-    if (processCompleted)
+    if (processCompleted && gblConnectionMode)
         completedPass(Trigger::Watch);
-    // A file that was not stable yet is looked at again once it has had time to settle.
-    if (m_unsettled)
-        m_settle.start(kStableMs);
+}
+
+// ------------------------------------------------------------------------------------------
+// Passing faults: the database busy, locked, full or out of reach, a time-out, a full disk.
+// The file stays, the pass ends, and both file polls try again after a back-off; the operator
+// hears of it once when it lasts, and once when it clears.
+
+void MessagePolls::faultOccurred(const QString &description)
+{
+    const qint64 t = now();
+    if (m_fault.since < 0) {
+        m_fault = Fault{t, firstRetryMs, false, description, QDateTime::currentDateTime()};
+    } else {
+        m_fault.retryMs = std::min(m_fault.retryMs * 2, kMaxRetryMs);
+        m_fault.description = description;
+    }
+    if (!m_fault.told && t - m_fault.since >= faultTellMs) {
+        m_fault.told = true;
+        if (playAlarm)
+            playAlarm();
+        showAndLogError(QStringLiteral("Results and completions cannot be stored since ")
+                        + m_fault.at.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")) + QStringLiteral(": ") + description
+                        + QStringLiteral(". Their files wait where they are and are tried again every ")
+                        + QString::number(m_fault.retryMs / 1000) + QStringLiteral(" seconds."));
+    }
+    m_retry.start(m_fault.retryMs);
+}
+
+void MessagePolls::faultCleared()
+{
+    if (m_fault.since < 0)
+        return;
+    m_retry.stop();
+    if (m_fault.told)
+        showAndLogError(QStringLiteral("Results and completions are taken again: the fault since ")
+                        + m_fault.at.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")) + QStringLiteral(" has cleared"));
+    m_fault = Fault{};
+}
+
+void MessagePolls::retryAfterFault()
+{
+    if (m_stopped || !faulted())
+        return;
+    // The retry is a timed pass of both polls: a fault in either brings the next retry, a
+    // stored file ends the wait.
+    resultPass(Trigger::Timer);
+    if (processCompleted)
+        completedPass(Trigger::Timer);
+    faultPassed();
+}
+
+// A try that met no fault again (its files were stored, refused or are gone) ends the wait.
+void MessagePolls::faultPassed()
+{
+    if (faulted() && !m_retry.isActive() && !m_resultLoop.running() && !m_completedLoop.running())
+        faultCleared();
 }

@@ -9,20 +9,38 @@
 // loop, so that timers, sockets and the Stop button run between units and never inside one.
 // A poll never runs twice at once, and a pass stops at the next unit when the engine stops.
 //
+// A file is taken only whole:
+// - renamed into the directory (the kernel says so), it is whole at once;
+// - written in place, it is taken once two looks at least the settle time apart (on the
+//   program's own clock, not the file's time) agree on its size, time and identity; a close
+//   after writing starts that wait again. An empty file waits ten settle times, a message whose
+//   last segment has no terminator one settle time more;
+// - a file another process still has open for writing is not taken (where the system can
+//   tell: a read lease, on a local disk, for a file of this user or for the superuser);
+// - a file that changed between its reading and its archiving is not archived: its result is
+//   stored again from its new content once it is still, with an error record that says so.
+//
 // A file is handled exactly once or left where it is (or set aside) with its reason logged:
-// - a busy intake, or a server that does not answer, leaves the file for a later pass;
+// - only a fault of the content sets a file aside into "failed": not an HL7 message (empty,
+//   binary, no MSH), a message the intake refuses, a file over the size limit, a symbolic link
+//   or anything but a regular file (set aside unread);
+// - a passing fault (the database busy, locked, full or out of reach, a deadlock, a time-out,
+//   a full disk) leaves the file where it is; the pass ends and both file polls try again
+//   after a back-off that doubles up to kMaxRetryMs. When the fault lasts faultTellMs the
+//   alarm sounds and the operator is told, once, and again when it clears;
+// - a busy intake leaves the file for a later pass;
 // - a result whose file can be neither archived nor deleted is never stored again (the
-//   result journal remembers it across restarts), and is reported once; a file whose storage
-//   was under way when the program stopped is handed to the intake as uncertain;
-// - a file that cannot be read, archived or set aside is reported once and skipped, and the
-//   pass goes on with the other files;
+//   result journal remembers it across restarts); the move is tried again at every timed
+//   pass, and reported once. A file whose storage was under way when the program stopped is
+//   handed to the intake as uncertain;
+// - a file whose name is not valid in the file system's encoding is renamed to its name read
+//   as Latin-1 (reported), then taken like any other;
 // - archives and set-aside files never replace another file ("-1", "-2", ...).
 //
-// In file mode the result and completed directories are also watched, so a new or changed file
-// is taken without waiting for the tick: at once when the kernel says it was closed after
-// writing or moved into the directory (inotify), otherwise as soon as it is stable, that is
-// when its size and modification time have not changed for kStableMs. A file still being
-// written is never taken. A file left in place after a failure waits for the next timed pass.
+// A missing result, request or completed directory is told once, and again when it is back.
+// At the first start the program's own temporary files that a killed run left in its
+// directories are removed, and the results the links stored in the program's directory while
+// the result directory was missing are moved into it, in order, as soon as it is there.
 
 #include "DirectoryEvents.h"
 #include "Feeds.h"
@@ -30,10 +48,11 @@
 #include "Journal.h"
 #include "StepLoop.h"
 
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -42,7 +61,11 @@
 class MessagePolls : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kStableMs = 1000;
+    static constexpr int kDefaultSettleMs = 2000;
+    static constexpr int kEmptySettles = 10;      // an empty file waits this many settle times
+    static constexpr int kFirstRetryMs = 1000;    // after a passing fault: the first retry ...
+    static constexpr int kMaxRetryMs = 30000;     // ... and the longest wait between two
+    static constexpr int kDefaultFaultTellMs = 180000;
     static const QString kSection; // the message window's caption: where the check boxes are stored
 
     // journalPath: where the result journal lives (default: the program's directory).
@@ -68,6 +91,13 @@ public:
     std::function<void(bool)> enableDisconnectAndExit;
     std::function<void()> playAlarm;
 
+    // The settle time of a file written in place (Directory/SettleTime, milliseconds, read
+    // again whenever polling starts), how long a passing fault lasts before the operator is
+    // told, and the first wait before a retry.
+    int settleMs = kDefaultSettleMs;
+    int faultTellMs = kDefaultFaultTellMs;
+    int firstRetryMs = kFirstRetryMs;
+
     // The three process check boxes ("Process Requests", "Process Completed", "Process Edit"),
     // stored at every change; load() reads them (an absent value leaves the default).
     bool processRequests = false;
@@ -81,9 +111,12 @@ public:
     bool running() const { return m_running; } // "&Stop" shown
     // True while any poll is in the middle of a pass.
     bool busy() const;
+    // True while a passing fault keeps the file polls waiting for their retry.
+    bool faulted() const { return m_fault.since >= 0; }
 
-    // Starts polling in file mode (interval Options/txtTimer); nothing in socket mode.
-    // Returns False, with the error shown and logged, when a directory is missing.
+    // Starts polling in file mode (interval Options/txtTimer); nothing in socket mode. A
+    // missing directory is told, and polling starts all the same: its files are taken once it
+    // is back. Returns True (polling runs).
     bool StartTimers();
     void start(); // "S&tart"
     void stop();  // "&Stop": the passes end at their next unit
@@ -110,6 +143,13 @@ public:
     static QString resultKey(const QString &fileName, const QByteArray &content);
     Journal &journal() { return m_journal; }
 
+    // What a killed run left behind, done once at the first start: the program's temporary
+    // files older than this process in its directories removed (except those the order
+    // journal still names), and the results stored in the program's directory moved into the
+    // result directory. Public for the tests.
+    void removeStrandedTemporaries();
+    void moveStrandedResults();
+
 signals:
     void runningChanged(bool running);
     void resultListChanged(); // the result directory's file list changed
@@ -117,31 +157,83 @@ signals:
 
 private:
     enum class Trigger { Timer, Watch };
+    // What the file system says of a file: its size, its time and its identity (and, not
+    // compared, its kind; 0 when it is gone).
     struct Stamp {
         qint64 size = -1;
-        QDateTime modified;
-        bool operator==(const Stamp &o) const { return size == o.size && modified == o.modified; }
+        qint64 modifiedNs = 0;
+        quint64 inode = 0;
+        quint32 mode = 0;
+        bool operator==(const Stamp &o) const
+        {
+            return size == o.size && modifiedNs == o.modifiedNs && inode == o.inode;
+        }
+        bool operator!=(const Stamp &o) const { return !(*this == o); }
+    };
+    // The looks at one file: the stamp last seen, since when (the program's clock, ms), and
+    // whether the kernel said it was renamed into the directory with that stamp.
+    struct Track {
+        Stamp stamp;
+        qint64 since = 0;
+        bool movedIn = false;
     };
     struct Pass {
         QStringList files;
         qsizetype next = 0;
     };
+    // A file read whole, or why not.
+    struct Read {
+        enum Status { Whole, Gone, BeingWritten, NotRegular, Failed, TooLarge } status = Failed;
+        QByteArray bytes;
+        Stamp stamp;
+        QString error;
+    };
+    // What became of a passing fault: since when (the program's clock, -1 for none), the wait
+    // before the next try, whether the operator was told.
+    struct Fault {
+        qint64 since = -1;
+        int retryMs = 0;
+        bool told = false;
+        QString description;
+        QDateTime at;
+    };
+    // A file left in place that the next timed pass only moves (it was handled).
+    struct Stuck {
+        Stamp stamp;
+        QString setAsideReason; // empty: archive the stored result; else set aside
+    };
+
     static Stamp stampOf(const QString &path);
+    qint64 now() const { return m_clock.elapsed(); }
+    static Read readWhole(const QString &path);
 
     void resultPass(Trigger trigger);
     void completedPass(Trigger trigger);
     bool resultUnit();
     bool completedUnit();
+    // The first part of both units: the file read whole and judged. Returns False when the
+    // unit is over (the file left, or set aside); else bytes holds the message.
+    bool takeWhole(const QString &file, const QString &directory, QByteArray &bytes, Stamp &stamp);
     QStringList candidates(const QString &directory, Trigger trigger);
-    bool isStable(const QString &path);
+    QString validName(const QString &directory, const QByteArray &rawName);
+    bool settled(const QString &path, const Stamp &stamp, qint64 extraMs = 0);
+    void lookAgainAt(qint64 due);
+    void restartWait(const QString &path);
     void leaveWaiting(const QString &path);
-    void setAside(const QString &file, const QString &directory, const QString &reason);
+    bool setAside(const QString &file, const QString &directory, const QString &reason);
+    void setAsideUnread(const QString &file, const QString &directory, const QString &reason);
     void reportOnce(const QString &path, const QString &text);
-    void forgetGone();
+    void forget(const QString &path);
     void passEnded();
     void holdCommands();
     void releaseCommands();
 
+    void faultOccurred(const QString &description);
+    void faultCleared();
+    void faultPassed();
+    void retryAfterFault();
+
+    bool checkDirectories();
     void watchDirectories();
     void directoryChanged();
     void setRunning(bool running);
@@ -149,6 +241,7 @@ private:
 
     bool m_running = false;
     bool m_stopped = false; // Stop pressed: passes end at their next unit
+    bool m_strandedDone = false;
     StepLoop m_requestLoop;
     StepLoop m_editLoop;
     StepLoop m_resultLoop;
@@ -163,19 +256,20 @@ private:
     int m_passesBusy = 0; // passes holding the Disconnect and Exit commands disabled
     bool m_rescanResults = false;   // the watch fired while a pass ran
     bool m_rescanCompleted = false;
-    bool m_unsettled = false;       // the last look found a file still being written
 
-    DirectoryEvents m_events;    // the kernel's word (inotify) ...
+    QElapsedTimer m_clock;        // the program's own clock for the settle time
+    DirectoryEvents m_events;     // the kernel's word (inotify) ...
     QFileSystemWatcher m_watcher; // ... or, without it, any change of the directories
-    QTimer m_settle; // takes a watched file once it has had time to settle
-    QHash<QString, Stamp> m_complete; // the kernel said these were closed or moved in
-    struct Seen {
-        Stamp stamp;
-        qint64 since; // ms since epoch when this stamp was first seen
-    };
-    QHash<QString, Seen> m_seen;
-    QHash<QString, Stamp> m_waiting;  // left after a failure: retried by the timed pass
-    QHash<QString, Stamp> m_stuck;    // handled but neither archived nor deleted: skipped
+    QTimer m_settle;              // the next look at files that are settling
+    qint64 m_settleDue = -1;      // when m_settle fires (the program's clock)
+    QTimer m_retry;               // the next try after a passing fault
+    QTimer m_presence;            // looks for a missing directory until it is back
+    Fault m_fault;
+    QHash<QString, Track> m_tracks;
+    QSet<QString> m_ownRenames;         // renamed by the program: not whole by that
+    QHash<QString, Stamp> m_waiting;    // left after a failure: retried by the timed pass
+    QHash<QString, Stuck> m_stuck;      // handled but not moved: the timed pass moves them
     QHash<QString, QString> m_reported; // path -> the last problem reported for it
+    QHash<QString, bool> m_missing;     // directory -> told missing
     Journal m_journal;
 };

@@ -126,6 +126,7 @@ int TestEngines::dropResults(int count)
 void TestEngines::messageWindowClosedMidPass()
 {
     MessagePolls &polls = engines::polls();
+    polls.settleMs = 0; // the files were written before the pass: whole at the first look
     QCOMPARE(dropResults(12), 12);
     polls.ReadHL7File();
     QVERIFY(polls.busy());
@@ -184,6 +185,7 @@ void TestEngines::cycleIsNeverInsideACompletionsTransaction()
         f.setFileTime(old, QFileDevice::FileModificationTime);
     }
     MessagePolls &polls = engines::polls();
+    polls.settleMs = 0; // the files were written before the pass: whole at the first look
     OrderGenerator &gen = engines::orderGenerator();
     gen.runCycle();
     polls.ReadHL7Completed();
@@ -207,6 +209,7 @@ void TestEngines::cycleIsNeverInsideACompletionsTransaction()
 void TestEngines::mainWindowClosedMidPassStopsBetweenUnits()
 {
     MessagePolls &polls = engines::polls();
+    polls.settleMs = 0; // the files were written before the pass: whole at the first look
     OrderGenerator &gen = engines::orderGenerator();
     gblUser->SQLConnection()->execute("UPDATE RADIOLOGY..tbXRRequest SET StatusHl7 = ''");
     QCOMPARE(dropResults(40), 40);

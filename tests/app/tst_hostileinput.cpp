@@ -366,6 +366,7 @@ void TestHostileInput::resultFile()
     writeSettled(file, bytes);
     MessagePolls polls(nullptr, dir("state") + QStringLiteral("/journal"));
     polls.tmrStart.stop();
+    polls.settleMs = 0; // written and still before the pass: whole at the first look
     polls.enableDisconnectAndExit = nullptr;
     polls.ReadHL7File();
     QTRY_VERIFY_WITH_TIMEOUT(!polls.busy(), 30000);
@@ -397,6 +398,7 @@ void TestHostileInput::completionFile()
                                     + QStringLiteral("||||||||||||||||||||20240105140509||CR\r")));
     MessagePolls polls(nullptr, dir("state") + QStringLiteral("/journal"));
     polls.tmrStart.stop();
+    polls.settleMs = 0; // written and still before the pass: whole at the first look
     polls.enableDisconnectAndExit = nullptr;
     polls.ReadHL7Completed();
     QTRY_VERIFY_WITH_TIMEOUT(!polls.busy(), 30000);
@@ -867,6 +869,7 @@ void TestHostileInput::resultInADaylightSavingGap()
     writeSettled(dir("results") + QStringLiteral("/gap.hl7"), message.toLatin1());
     MessagePolls polls(nullptr, dir("state") + QStringLiteral("/journal"));
     polls.tmrStart.stop();
+    polls.settleMs = 0; // written and still before the pass: whole at the first look
     polls.enableDisconnectAndExit = nullptr;
     polls.ReadHL7File();
     QTRY_VERIFY_WITH_TIMEOUT(!polls.busy(), 30000);

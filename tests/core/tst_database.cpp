@@ -2,12 +2,18 @@
 // of a SQL Server that is not there.
 
 #include "Database.h"
+#include "EmbeddedConnection.h"
+#include "Hospital.h"
 #include "OdbcConnection.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
+#include <QSqlError>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 class TestDatabase : public QObject {
     Q_OBJECT
@@ -19,6 +25,9 @@ private slots:
     void odbcConnectionString_data();
     void odbcConnectionString();
     void sqlServerNotThere();
+    void odbcFailuresOfTheMoment_data();
+    void odbcFailuresOfTheMoment();
+    void embeddedFailuresOfTheMomentAndLiveness();
 };
 
 void TestDatabase::quoting_data()
@@ -131,7 +140,85 @@ void TestDatabase::sqlServerNotThere()
         QVERIFY2(!e.description().isEmpty(), "empty description");
         QVERIFY2(e.description().contains("FreeTDS") || e.description().contains("connect", Qt::CaseInsensitive),
                  qPrintable(e.description()));
+        QVERIFY(e.passing()); // it may well be there later
     }
+}
+
+// What the server or the driver says of a failure that is not the statement's.
+void TestDatabase::odbcFailuresOfTheMoment_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("passing");
+    const int statement = QSqlError::StatementError;
+    QTest::newRow("deadlock victim")
+        << "[FreeTDS][SQL Server]Transaction (Process ID 57) was deadlocked on lock resources with another process"
+        << "1205" << statement << true;
+    QTest::newRow("lock request time out") << "[FreeTDS][SQL Server]Lock request time out period exceeded." << "1222"
+                                           << statement << true;
+    QTest::newRow("query time-out") << "[FreeTDS][SQL Server]Query timeout expired" << "0" << statement << true;
+    QTest::newRow("connection lost") << "[FreeTDS][SQL Server]Write to the server failed" << "20006" << statement
+                                     << true;
+    QTest::newRow("data file full")
+        << "[FreeTDS][SQL Server]Could not allocate space for object 'dbo.tbXRResult' in database 'Radiology' "
+           "because the 'PRIMARY' filegroup is full."
+        << "1105" << statement << true;
+    QTest::newRow("log full") << "[FreeTDS][SQL Server]The transaction log for database 'Radiology' is full" << "9002"
+                              << statement << true;
+    QTest::newRow("connection error") << "Unable to connect" << "" << int(QSqlError::ConnectionError) << true;
+    QTest::newRow("no such column") << "[FreeTDS][SQL Server]Invalid column name 'RoomID'." << "207" << statement
+                                    << false;
+    QTest::newRow("conversion") << "[FreeTDS][SQL Server]Conversion failed when converting date and/or time" << "241"
+                                << statement << false;
+    QTest::newRow("truncation") << "[FreeTDS][SQL Server]String or binary data would be truncated." << "8152"
+                                << statement << false;
+}
+
+void TestDatabase::odbcFailuresOfTheMoment()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, code);
+    QFETCH(int, type);
+    QFETCH(bool, passing);
+    QCOMPARE(odbcFailureIsPassing(QSqlError(QString(), text, QSqlError::ErrorType(type), code)), passing);
+}
+
+// The embedded hospital: a file locked by another process is a passing failure and the
+// hospital still answers; a statement that is wrong is no passing failure; a hospital whose
+// file is gone does not answer, although its connection (an in-memory database with the files
+// attached) would still run "Select 1".
+void TestDatabase::embeddedFailuresOfTheMomentAndLiveness()
+{
+    QTemporaryDir dir;
+    hospitaldb::Hospital::create(dir.path(), false);
+    EmbeddedConnection c(dir.path());
+    QVERIFY(c.answers());
+    try {
+        c.execute("UPDATE Radiology..tbXRRequest SET NoSuchColumn = 1");
+        QFAIL("a wrong statement ran");
+    } catch (const DbError &e) {
+        QVERIFY2(!e.passing(), qPrintable(e.description()));
+    }
+
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(dir.filePath("Radiology.db")).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        c.execute("UPDATE Radiology..tbXRRequest SET StatusHl7 = 'X' WHERE RequestNum = 'none'");
+        QFAIL("a write went through another's write lock");
+    } catch (const DbError &e) {
+        QVERIFY2(e.passing(), qPrintable(e.description()));
+    }
+    QVERIFY(c.answers()); // locked is there
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    QVERIFY(QFile::rename(dir.filePath("STATION.db"), dir.filePath("STATION.away")));
+    QVERIFY(!c.answers());
+    c.open("Select 1"); // what the old check asked, and still answered
+    QVERIFY(QFile::rename(dir.filePath("STATION.away"), dir.filePath("STATION.db")));
+    QVERIFY(c.answers());
 }
 
 RELAYON_CORE_TEST_MAIN(TestDatabase)

@@ -22,21 +22,25 @@
 #include <memory>
 
 // Delegates to the session's connection, keeps every statement, and throws a DbError for
-// the first statement that contains failOn.
+// the first statement that contains failOn (a passing one with failPassing); with answering
+// False the database does not answer the liveness check.
 class RecordingConnection : public ForwardingConnection {
 public:
     using ForwardingConnection::ForwardingConnection;
     QStringList statements;
     QString failOn;
+    bool failPassing = false;
+    bool answering = true;
 
     QStringList matching(const QString &part) const { return statements.filter(part); }
+    bool answers() override { return answering && ForwardingConnection::answers(); }
 
 protected:
     void check(const QString &sql) override
     {
         statements << sql;
         if (!failOn.isEmpty() && sql.contains(failOn))
-            throw DbError(QStringLiteral("Simulated failure of the server"));
+            throw DbError(QStringLiteral("Simulated failure of the server"), failPassing);
     }
 };
 

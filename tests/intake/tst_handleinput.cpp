@@ -63,8 +63,77 @@ private slots:
     {
         m_hospital->recorder->statements.clear();
         m_hospital->recorder->failOn.clear();
+        m_hospital->recorder->failPassing = false;
+        m_hospital->recorder->answering = true;
         gblChkRIS = 1;
         SetWithoutSPState(0);
+    }
+
+    // Only a fault of the message sends its file aside (Refused); a failure of the moment (the
+    // database busy, locked, full, a time-out) or a database that does not answer leaves it
+    // for a retry (Fault), on both storage paths and for completions.
+    void failuresCountByTheirKind_data()
+    {
+        QTest::addColumn<int>("withoutSP");
+        QTest::addColumn<bool>("passing");
+        QTest::addColumn<bool>("answering");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("completion");
+        for (const int path : {0, 1}) {
+            const QByteArray p = path ? " (direct)" : " (stored procedure)";
+            QTest::newRow("refused by a database that answers" + p) << path << false << true << int(Intake::Refused)
+                                                                    << int(Intake::RetryLater);
+            QTest::newRow("busy, locked or full" + p) << path << true << true << int(Intake::Fault)
+                                                      << int(Intake::Fault);
+            QTest::newRow("the database does not answer" + p) << path << false << false
+                                                               << int(Intake::Fault) << int(Intake::Fault);
+        }
+    }
+    void failuresCountByTheirKind()
+    {
+        QFETCH(int, withoutSP);
+        QFETCH(bool, passing);
+        QFETCH(bool, answering);
+        QFETCH(int, result);
+        QFETCH(int, completion);
+        SetWithoutSPState(qint16(withoutSP));
+        RecordingConnection &db = *m_hospital->recorder;
+        db.failPassing = passing;
+        db.answering = answering;
+        db.failOn = withoutSP ? QStringLiteral("RADIOLOGY..tbXRResultHistory") : kProcedure;
+        qint16 hmode = 0;
+        QCOMPARE(int(HandleInputResult(ResultMessage().build(), hmode)), result);
+        if (result == int(Intake::Fault))
+            QCOMPARE(LastFaultDescription(), QStringLiteral("Simulated failure of the server"));
+        db.failOn = QStringLiteral("SET RISExamDate");
+        const QString done = QStringLiteral("MSH|^~\\&|RIS|MEDAVIS|RELAYON|KALDRA|20240105140509||ORM^O01|C1|P|2.3\r"
+                                            "PID|||100201\rPV1||I|||||||||||||||||240101\rORC|SC|10001\r"
+                                            "OBR||10001||||||||||||||||||||20240105140509||CR\r");
+        QCOMPARE(int(HandleInputCompleteResult(done)), completion);
+    }
+
+    // A message that is no message is told apart before it reaches the intake; the last
+    // segment's terminator tells a file cut short.
+    void messageFileChecks_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("message");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("CR") << QByteArray("MSH|^~\\&|RIS\rPID|1\r") << true << true;
+        QTest::newRow("LF, frame end after") << QByteArray("MSH|^~\\&|RIS\nPID|1\n\x1c\r") << true << true;
+        QTest::newRow("cut in a segment") << QByteArray("MSH|^~\\&|RIS\rOBX|1|TX|||Both lung") << true << false;
+        QTest::newRow("trailing blanks after the cut") << QByteArray("MSH|^~\\&|RIS\rOBX|1|TX  ") << true << false;
+        QTest::newRow("batch header") << QByteArray("FHS|^~\\&|RIS\rMSH|^~\\&|RIS\r") << true << true;
+        QTest::newRow("lower case") << QByteArray("msh|^~\\&|RIS\r") << false << true;
+        QTest::newRow("NUL inside") << QByteArray("MSX\0\0\0\r", 7) << false << true;
+    }
+    void messageFileChecks()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, message);
+        QFETCH(bool, ended);
+        QCOMPARE(NotAnHL7Message(bytes).isEmpty(), message);
+        QCOMPARE(LastSegmentEnded(bytes), ended);
     }
 
     void walk_data()

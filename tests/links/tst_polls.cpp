@@ -5,6 +5,7 @@
 #include "CommLog.h"
 #include "Globals.h"
 #include "MessagePolls.h"
+#include "ResultIntake.h"
 #include "SafeFiles.h"
 #include "Settings.h"
 #include "TestSupport.h"
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -75,8 +78,19 @@ private slots:
     void completedFilesStayUntilStored();
     void failingCompletionWaitsForTheTimedPass();
     void refusedCompletionIsSetAside();
-    void missingResultDirectoryAlarms();
+    void missingDirectoriesAreToldOnceAndAgainWhenBack_data();
+    void missingDirectoriesAreToldOnceAndAgainWhenBack();
     void processCheckBoxesAreStored();
+    void aFileIsTakenWhole_data();
+    void aFileIsTakenWhole();
+    void notAMessageIsSetAsideWithItsReason_data();
+    void notAMessageIsSetAsideWithItsReason();
+    void specialEntriesAreSetAsideUnread();
+    void nameInAnotherEncodingIsTaken();
+    void passingFaultIsRetriedNotSetAside();
+    void archiveIsTriedAgainAtTheNextTimedPass();
+    void changedAfterReadingIsStoredAgain();
+    void leftoversOfAKilledRunAreCleared();
 
 private:
     // Runs a poll and waits for its pass to end.
@@ -93,6 +107,7 @@ std::unique_ptr<MessagePolls> TestPolls::newPolls()
 {
     auto polls = std::make_unique<MessagePolls>(nullptr, dir("journal"));
     polls->tmrStart.stop();
+    polls->settleMs = 0; // the files of a test are written before its pass: whole at the first look
     // Accepts a message unless it says REJECT; the apostrophes arrive as backquotes.
     polls->handleInput = [this](const QString &text, bool) {
         m_handled << text;
@@ -361,11 +376,13 @@ void TestPolls::fileOverTheLimitIsSetAside()
 void TestPolls::fileBeingWrittenWaitsThenIsTakenByTheWatcher()
 {
     WriteSetting(kAppProgram, "Options", "txtTimer", "60000");
+    WriteSetting(kAppProgram, "Directory", "SettleTime", "400");
     QVERIFY(m_polls->StartTimers());
     QCOMPARE(m_polls->tmrGetResult.interval(), 60000);
-    writeFile(dir("results") + "/fresh.hl7", "MSH|half", 0);
+    QCOMPARE(m_polls->settleMs, 400);
+    writeFile(dir("results") + "/fresh.hl7", "MSH|half\r", 0);
     pass(&MessagePolls::resultPoll);
-    QVERIFY(m_handled.isEmpty()); // just written: not stable yet
+    QVERIFY(m_handled.isEmpty()); // just written: not still yet
     // No timer tick comes within the test: the directory watch takes it once it settled.
     QTRY_COMPARE_WITH_TIMEOUT(m_handled.size(), 1, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(files(dir("results")), QStringList{}, 5000);
@@ -376,9 +393,11 @@ void TestPolls::fileBeingWrittenWaitsThenIsTakenByTheWatcher()
 void TestPolls::fileStillBeingWrittenIsNeverTaken()
 {
     WriteSetting(kAppProgram, "Options", "txtTimer", "60000");
+    WriteSetting(kAppProgram, "Directory", "SettleTime", "300");
     QVERIFY(m_polls->StartTimers());
     QFile writer(dir("results") + "/growing.hl7");
     QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    writer.write("MSH|^~\\&|RIS\r");
     QElapsedTimer t;
     t.start();
     int part = 0;
@@ -388,7 +407,7 @@ void TestPolls::fileStillBeingWrittenIsNeverTaken()
         QVERIFY(m_handled.isEmpty());
     }
     writer.close();
-    QTRY_COMPARE_WITH_TIMEOUT(m_handled.size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_handled.size(), 1, 3000);
     QVERIFY(m_handled[0].count("OBX|") == part); // the whole file
 }
 
@@ -415,6 +434,7 @@ void TestPolls::failingCompletionWaitsForTheTimedPass()
 {
     WriteSetting(kAppProgram, "Options", "txtTimer", "60000");
     QVERIFY(m_polls->StartTimers());
+    m_polls->settleMs = 0;
     m_polls->processCompleted = true;
     QStringList tried;
     m_polls->handleInputComplete = [&](const QString &text) {
@@ -444,16 +464,52 @@ void TestPolls::refusedCompletionIsSetAside()
     QCOMPARE(files(dir("completed") + "/failed"), (QStringList{"nobody-1.hl7", "nobody.hl7"}));
 }
 
-void TestPolls::missingResultDirectoryAlarms()
+// A directory that is missing is told once, not at every tick; polling starts all the same,
+// and once the directory is back (told too) its files are taken without a restart.
+void TestPolls::missingDirectoriesAreToldOnceAndAgainWhenBack_data()
 {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("directory");
+    QTest::newRow("results") << "Results" << "results";
+    QTest::newRow("requests") << "Requests" << "requests";
+    QTest::newRow("completed") << "Completed" << "completed";
+}
+
+void TestPolls::missingDirectoriesAreToldOnceAndAgainWhenBack()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, directory);
     int alarms = 0;
     m_polls->playAlarm = [&] { ++alarms; };
-    gblResultDir = dir("nowhere");
-    m_polls->resultPoll();
-    QCOMPARE(alarms, 1);
-    QVERIFY(MessageBox::instance().lines().contains("RELAYON:  Results directory is missing ---> " + gblResultDir));
-    QVERIFY(!m_polls->StartTimers()); // polling is not started
-    QVERIFY(!m_polls->running());
+    m_polls->processCompleted = true;
+    const QString path = dir(qPrintable(directory));
+    QVERIFY(QDir(path).removeRecursively());
+    WriteSetting(kAppProgram, "Options", "txtTimer", "60000");
+    QVERIFY(m_polls->StartTimers()); // a directory is missing, and polling runs all the same
+    QVERIFY(m_polls->running());
+    m_polls->settleMs = 0;
+    for (int i = 0; i < 3; ++i) {
+        m_polls->resultPoll();
+        m_polls->completedPoll();
+    }
+    const QString missing = label + " directory is missing ---> " + path;
+    QCOMPARE(errorsLogged(missing), 1);
+    QCOMPARE(alarms, label == "Results" ? 1 : 0);
+
+    QVERIFY(QDir().mkpath(path));
+    QTRY_COMPARE_WITH_TIMEOUT(errorsLogged(label + " directory is back ---> " + path), 1, 5000);
+    // Watched again: a file renamed into it is taken without a tick.
+    const QString target = directory == "completed" ? path : dir("results");
+    QStringList completions;
+    m_polls->handleInputComplete = [&](const QString &text) {
+        completions << text;
+        return Intake::Done;
+    };
+    writeFile(target + "/.part", "MSH|BACK\r");
+    QVERIFY(QFile::rename(target + "/.part", target + "/back.hl7"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_handled.size() + completions.size(), 1, 5000);
+    QCOMPARE(errorsLogged(missing), 1);
+    m_polls->stop();
 }
 
 void TestPolls::processCheckBoxesAreStored()
@@ -467,6 +523,322 @@ void TestPolls::processCheckBoxesAreStored()
     QCOMPARE(other.processCompleted, false);
     QCOMPARE(other.processEdit, false);
     QCOMPARE(ReadSetting(kAppProgram, MessagePolls::kSection, "chkRequests"), QString("1"));
+}
+
+
+namespace {
+
+// A result of 60 report lines, longer than a page: a cut at 4,096 bytes falls inside a segment.
+QByteArray longResult()
+{
+    QByteArray m = "MSH|^~\\&|RIS|MEDAVIS|RELAYON|KALDRA|20240105140509||ORU^R01|W1|P|2.3\r"
+                   "PID|||100201||SANTOS^ANA\rOBR|1|10001XR||CR88^CHEST PA\r";
+    for (int i = 1; i <= 60; ++i)
+        m += "OBX|" + QByteArray::number(i) + "|TX|CR88||Report line " + QByteArray::number(i)
+             + " of sixty, with the words a radiologist dictates about the chest.||||||F\r";
+    return m;
+}
+
+} // namespace
+
+// Writers as a RIS writes in place, each step given as text: "append:N-M" opens the file,
+// writes bytes N to M of the message and closes it (a shell's >>); "open" creates it and keeps
+// it open, "write:N-M" writes to the open file, "close" closes it; "touch" creates it empty;
+// "rename" writes the whole message aside and renames it into the directory; "pause:MS" waits.
+// Until the writer is done nothing may be taken; then the message is taken once, whole.
+void TestPolls::aFileIsTakenWhole_data()
+{
+    const QByteArray m = longResult();
+    const int n = int(m.size());
+    const int line2 = int(m.indexOf("OBX|3|")); // after two report lines, at a segment's end
+    const QString all = QStringLiteral("0-%1").arg(n);
+    QTest::addColumn<int>("settleMs");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("takenWithinMs"); // after the last step
+
+    QStringList chunks;
+    for (int i = 0; i < 10; ++i)
+        chunks << QStringLiteral("append:%1-%2").arg(i * n / 10).arg((i + 1) * n / 10) << "pause:150";
+    QTest::newRow("renamed in: whole at once") << 5000 << QStringList{"rename"} << 1500;
+    QTest::newRow("appended in ten chunks") << 400 << chunks << 3000;
+    QTest::newRow("created empty, written later") << 100 << QStringList{"touch", "pause:700", "append:" + all} << 3000;
+    QTest::newRow("a pause after two report lines, the file held open")
+        << 300 << QStringList{"open", QStringLiteral("write:0-%1").arg(line2), "pause:1200",
+                              QStringLiteral("write:%1-%2").arg(line2).arg(n), "close"}
+        << 3000;
+    QTest::newRow("cut inside a segment, the rest appended later")
+        << 300 << QStringList{QStringLiteral("append:0-4096"), "pause:450", QStringLiteral("append:4096-%1").arg(n)} << 3000;
+    QTest::newRow("cut at a full disk, the writer waits for room")
+        << 300 << QStringList{"open", "write:0-4096", "pause:1500", QStringLiteral("write:4096-%1").arg(n), "close"} << 3000;
+}
+
+void TestPolls::aFileIsTakenWhole()
+{
+    QFETCH(int, settleMs);
+    QFETCH(QStringList, steps);
+    QFETCH(int, takenWithinMs);
+    const QByteArray m = longResult();
+    WriteSetting(kAppProgram, "Options", "txtTimer", "60000");
+    WriteSetting(kAppProgram, "Directory", "SettleTime", QString::number(settleMs));
+    QVERIFY(m_polls->StartTimers());
+    const QString path = dir("results") + "/written.hl7";
+    const auto bytes = [&](const QString &range) {
+        const QStringList r = range.split('-');
+        return m.mid(r[0].toInt(), r[1].toInt() - r[0].toInt());
+    };
+    int fd = -1;
+    for (const QString &step : std::as_const(steps)) {
+        const QString op = step.section(':', 0, 0), arg = step.section(':', 1);
+        if (op == "append") {
+            const int a = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            const QByteArray b = bytes(arg);
+            QCOMPARE(::write(a, b.constData(), size_t(b.size())), ssize_t(b.size()));
+            ::close(a);
+        } else if (op == "open" || op == "touch") {
+            fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            QVERIFY(fd >= 0);
+            if (op == "touch")
+                ::close(fd);
+        } else if (op == "write") {
+            const QByteArray b = bytes(arg);
+            QCOMPARE(::write(fd, b.constData(), size_t(b.size())), ssize_t(b.size()));
+        } else if (op == "close") {
+            ::close(fd);
+        } else if (op == "rename") {
+            writeFile(path + ".part", m, 0);
+            QVERIFY(QFile::rename(path + ".part", path));
+        } else if (op == "pause") {
+            QTest::qWait(arg.toInt());
+        }
+        if (&step != &steps.last())
+            QVERIFY2(m_handled.isEmpty(), qPrintable("taken after the step " + step));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_handled.size(), 1, takenWithinMs);
+    QCOMPARE(m_handled.first(), CleanMessageText(m));
+    QTest::qWait(settleMs + 100);
+    QCOMPARE(m_handled.size(), 1);
+    QCOMPARE(files(dir("results")), QStringList{});
+    QVERIFY(!QDir(dir("results") + "/failed").exists());
+    m_polls->stop();
+}
+
+// What is no HL7 message is set aside with its reason and never reported as parsed; a byte
+// order mark, a frame start and blank lines before the header are no reason.
+void TestPolls::notAMessageIsSetAsideWithItsReason_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason"); // empty: taken
+    QByteArray random(3000, '\0');
+    for (int i = 0; i < random.size(); ++i)
+        random[i] = char((i * 7919 + 13) % 251);
+    QTest::newRow("empty") << QByteArray() << "it is empty";
+    QTest::newRow("blank lines") << QByteArray("\r\n\r\n  \r\n") << "it holds only blanks and line ends";
+    QTest::newRow("random bytes") << random << "it holds binary data";
+    QTest::newRow("text without a header") << QByteArray("PID|||100201\rOBX|1|TX|||text\r")
+                                          << "it does not begin with an MSH segment";
+    QTest::newRow("header without separator") << QByteArray("MSHELLO\r") << "it does not begin with an MSH segment";
+    QTest::newRow("byte order mark, frame start, blank line") << QByteArray("\xEF\xBB\xBF\x0b\r\nMSH|^~\\&|RIS\r")
+                                                             << QString();
+}
+
+void TestPolls::notAMessageIsSetAsideWithItsReason()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    m_polls->settleMs = 20; // an empty file waits ten of them
+    const QString path = dir("results") + "/file.hl7";
+    writeFile(path, bytes);
+    QTRY_VERIFY_WITH_TIMEOUT((m_polls->resultPoll(), files(dir("results")).isEmpty()), 5000);
+    if (reason.isEmpty()) {
+        QCOMPARE(m_handled.size(), 1);
+        return;
+    }
+    QVERIFY(m_handled.isEmpty());
+    QCOMPARE(files(dir("results") + "/failed"), QStringList{"file.hl7"});
+    QCOMPARE(readAll(dir("results") + "/failed/file.hl7"), bytes);
+    QCOMPARE(errorsLogged(path + " is not an HL7 message (" + reason + "): set aside"), 1);
+    QVERIFY(!MessageBox::instance().lines().join('\n').contains("Successfully Parsed"));
+}
+
+// A symbolic link (to a file the program must never show) and a named pipe are set aside as
+// they are, unread: the link is moved, not what it points to.
+void TestPolls::specialEntriesAreSetAsideUnread()
+{
+    const QString secret = dir("secret.txt");
+    writeFile(secret, "MSH|^~\\&|SECRET\r");
+    QVERIFY(QFile::link(secret, dir("results") + "/link.hl7"));
+    QVERIFY(QFile::link(dir("nowhere"), dir("results") + "/dangling.hl7"));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir("results") + "/pipe.hl7").constData(), 0600), 0);
+    m_polls->processCompleted = true;
+    pass(&MessagePolls::resultPoll);
+    QVERIFY(m_handled.isEmpty());
+    QCOMPARE(QDir(dir("results")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"failed"});
+    const QString failed = dir("results") + "/failed/";
+    QCOMPARE(QFileInfo(failed + "link.hl7").symLinkTarget(), secret);
+    QVERIFY(QFileInfo(failed + "dangling.hl7").isSymLink());
+    struct stat st;
+    QCOMPARE(::lstat(QFile::encodeName(failed + "pipe.hl7").constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+    QCOMPARE(readAll(secret), QByteArray("MSH|^~\\&|SECRET\r"));
+    QCOMPARE(errorsLogged(dir("results") + "/link.hl7 is a symbolic link: set aside unread"), 1);
+    QCOMPARE(errorsLogged(dir("results") + "/pipe.hl7 is a named pipe: set aside unread"), 1);
+    QVERIFY(!MessageBox::instance().lines().join('\n').contains("SECRET"));
+}
+
+// A RIS that writes Latin-1 names on a UTF-8 system: the file is renamed to the name its bytes
+// spell in Latin-1, reported, and taken.
+void TestPolls::nameInAnotherEncodingIsTaken()
+{
+    const QByteArray raw = QFile::encodeName(dir("results")) + "/r\xE9sultat N\xB0" "1.hl7";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "MSH|^~\\&|RIS\r", 13), ssize_t(13));
+    ::close(fd);
+    pass(&MessagePolls::resultPoll);
+    pass(&MessagePolls::resultPoll); // a renamed file waits its settle time like a new one
+    QCOMPARE(m_handled, QStringList{"MSH|^~\\&|RIS\r"});
+    QCOMPARE(QDir(dir("results")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList{});
+    QCOMPARE(errorsLogged(QString::fromUtf8("is not valid in the system's encoding: the file is renamed to ")
+                          + dir("results") + QString::fromUtf8("/r\u00E9sultat N\u00B01.hl7")),
+             1);
+}
+
+// The database busy, locked, full or away: the file stays where it is (never in failed/), the
+// pass ends, and the files are tried again after a back-off without waiting for a tick. When it
+// lasts, the alarm sounds and the operator is told once, and again when it clears.
+void TestPolls::passingFaultIsRetriedNotSetAside()
+{
+    WriteSetting(kAppProgram, "Options", "txtTimer", "60000");
+    QVERIFY(m_polls->StartTimers());
+    m_polls->settleMs = 0;
+    m_polls->firstRetryMs = 100;
+    m_polls->faultTellMs = 250;
+    int alarms = 0;
+    m_polls->playAlarm = [&] { ++alarms; };
+    int faults = 3;
+    QStringList tried;
+    m_polls->handleInput = [&](const QString &text, bool) {
+        tried << text;
+        if (faults > 0) {
+            --faults;
+            return Intake::Fault;
+        }
+        m_handled << text;
+        return Intake::Done;
+    };
+    writeFile(dir("results") + "/a.hl7", "MSH|A\r");
+    writeFile(dir("results") + "/b.hl7", "MSH|B\r");
+    pass(&MessagePolls::resultPoll);
+    QCOMPARE(tried, QStringList{"MSH|A\r"}); // the pass ended at the fault
+    QVERIFY(m_polls->faulted());
+    // No tick comes: the retries after 100, 200 and 400 ms take both.
+    QTRY_COMPARE_WITH_TIMEOUT(m_handled, (QStringList{"MSH|A\r", "MSH|B\r"}), 5000);
+    QCOMPARE(tried.count("MSH|A\r"), 4);
+    QVERIFY(!QDir(dir("results") + "/failed").exists());
+    QCOMPARE(files(dir("results")), QStringList{});
+    QVERIFY(!m_polls->faulted());
+    QCOMPARE(alarms, 1);
+    QCOMPARE(errorsLogged("Results and completions cannot be stored since "), 1);
+    QCOMPARE(errorsLogged("Results and completions are taken again: the fault since "), 1);
+    m_polls->stop();
+}
+
+// Stored, but the archive could not be written: the next timed pass moves it (without storing
+// it again), no restart needed.
+void TestPolls::archiveIsTriedAgainAtTheNextTimedPass()
+{
+    gblMoveFile = true;
+    writeFile(dir("blocked"), "a file where the dated directory should be");
+    gblMoveFileDir = dir("blocked");
+    writeFile(dir("results") + "/r.hl7", "MSH|R\r");
+    pass(&MessagePolls::resultPoll);
+    QCOMPARE(files(dir("results")), QStringList{"r.hl7"});
+    gblMoveFileDir = dir("moved"); // room again
+    pass(&MessagePolls::resultPoll);
+    QCOMPARE(m_handled.size(), 1);
+    QCOMPARE(files(dir("results")), QStringList{});
+    QCOMPARE(files(dir("moved") + "/" + QDate::currentDate().toString("yyyy MM dd")), QStringList{"r.hl7"});
+    QCOMPARE(m_polls->journal().openEntries().size(), 0);
+}
+
+// Written to while its result was stored: it is not archived with content that was not
+// stored; its new content is stored once it is still, with an error record that says so.
+void TestPolls::changedAfterReadingIsStoredAgain()
+{
+    WriteSetting(kAppProgram, "Options", "txtTimer", "60000");
+    WriteSetting(kAppProgram, "Directory", "SettleTime", "200");
+    QVERIFY(m_polls->StartTimers());
+    gblMoveFile = true;
+    const QString path = dir("results") + "/late.hl7";
+    m_polls->handleInput = [&](const QString &text, bool) {
+        m_handled << text;
+        if (m_handled.size() == 1) {
+            QFile f(path);
+            if (f.open(QIODevice::Append))
+                f.write("OBX|2|TX|||the rest\r");
+        }
+        return Intake::Done;
+    };
+    writeFile(path + ".part", "MSH|^~\\&|RIS\rOBX|1|TX|||first\r", 0);
+    QVERIFY(QFile::rename(path + ".part", path));
+    QTRY_COMPARE_WITH_TIMEOUT(m_handled.size(), 2, 5000);
+    QCOMPARE(m_handled[1], "MSH|^~\\&|RIS\rOBX|1|TX|||first\rOBX|2|TX|||the rest\r");
+    QTRY_COMPARE_WITH_TIMEOUT(files(dir("results")), QStringList{}, 5000);
+    const QString dated = dir("moved") + "/" + QDate::currentDate().toString("yyyy MM dd");
+    QCOMPARE(files(dated), QStringList{"late.hl7"});
+    QCOMPARE(readAll(dated + "/late.hl7"), QByteArray("MSH|^~\\&|RIS\rOBX|1|TX|||first\rOBX|2|TX|||the rest\r"));
+    QCOMPARE(errorsLogged("The file " + path + " changed after it was read"), 1);
+    QCOMPARE(m_polls->journal().openEntries().size(), 0);
+    m_polls->stop();
+}
+
+// A killed run leaves its temporary files half written, and results stored in the program's
+// directory while the result directory was missing. At the first start the first are removed
+// (only those older than this run, and none a journal still names), the others moved into
+// the result directory and taken.
+void TestPolls::leftoversOfAKilledRunAreCleared()
+{
+    const QString home = programDirectory();
+    const auto tmp = [&](const QString &directory, int n, int ageSeconds) {
+        const QString p = directory + QStringLiteral("/.relayon-%1.tmp").arg(n, 16, 16, QLatin1Char('0'));
+        writeFile(p, "half", ageSeconds);
+        if (ageSeconds < 0) {
+            QFile f(p);
+            if (!f.open(QIODevice::ReadWrite)
+                || !f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime))
+                qFatal("cannot date %s", qPrintable(p));
+        }
+        return p;
+    };
+    const QString leftResult = tmp(dir("results"), 1, 3600);
+    const QString leftOrder = tmp(dir("requests"), 2, 3600);
+    const QString leftHome = tmp(home, 3, 3600);
+    const QString named = tmp(dir("requests"), 4, 3600);
+    const QString fresh = tmp(dir("results"), 5, -60); // written by this run
+    QFile orders(QDir(home).filePath("Relayon_Orders.journal"));
+    QVERIFY(orders.open(QIODevice::WriteOnly));
+    orders.write("W 1001XR ...\n" + QFile::encodeName(named) + "\n");
+    orders.close();
+    writeFile(QDir(home).filePath("12312025235959-B.hl7"), "MSH|B\r");
+    writeFile(QDir(home).filePath("01012026000001-A.hl7"), "MSH|A\r");
+    writeFile(QDir(home).filePath("testresult.HL7"), "MSH|TEST\r"); // not a received result
+
+    WriteSetting(kAppProgram, "Options", "txtTimer", "60000");
+    QVERIFY(m_polls->StartTimers());
+    for (const QString &gone : {leftResult, leftOrder, leftHome})
+        QVERIFY2(!QFileInfo::exists(gone), qPrintable(gone));
+    QVERIFY(QFileInfo::exists(named));
+    QVERIFY(QFileInfo::exists(fresh));
+    QVERIFY(QFile::remove(fresh));
+    QTRY_COMPARE_WITH_TIMEOUT(m_handled.size(), 2, 5000);
+    QCOMPARE(QSet<QString>(m_handled.begin(), m_handled.end()), (QSet<QString>{"MSH|A\r", "MSH|B\r"}));
+    QVERIFY(QFileInfo::exists(QDir(home).filePath("testresult.HL7")));
+    QCOMPARE(QDir(home).entryList({"*-?.hl7"}, QDir::Files), QStringList{});
+    QCOMPARE(errorsLogged("2 result file(s) stored in " + home + " while the result directory was missing moved into "), 1);
+    m_polls->stop();
+    QFile::remove(QDir(home).filePath("testresult.HL7"));
+    QFile::remove(orders.fileName());
 }
 
 RELAYON_CORE_TEST_MAIN(TestPolls)

@@ -67,6 +67,7 @@ void TestPollsJournal::init()
     QFile::remove(commLogFile(kLogError));
     m_polls = std::make_unique<MessagePolls>(nullptr, dir("Relayon_Intake.journal"));
     m_polls->tmrStart.stop();
+    m_polls->settleMs = 0; // written before the pass and still since: whole at the first look
     m_polls->handleInput = [this](const QString &, bool uncertain) {
         m_calls << uncertain;
         if (m_duringStorage)
