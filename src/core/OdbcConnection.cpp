@@ -1,5 +1,7 @@
 #include "OdbcConnection.h"
 
+#include "Metrics.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -7,6 +9,8 @@
 #include <QSqlResult>
 #include <QRegularExpression>
 #include <QUuid>
+
+#include <exception>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -98,6 +102,10 @@ OdbcConnection::~OdbcConnection()
 
 Recordset OdbcConnection::run(const QString &sql, bool wantRows, int *rowsAffected)
 {
+    struct FailureCount { // a statement that throws counts as failed
+        int uncaught = std::uncaught_exceptions();
+        ~FailureCount() { if (std::uncaught_exceptions() > uncaught) metrics::statementFailed(); }
+    } counted;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))

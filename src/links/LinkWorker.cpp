@@ -7,6 +7,7 @@
 #include "ServerMonitor.h"
 #include "Settings.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -185,6 +186,64 @@ void LinkWorker::show(const QString &source, const QString &text)
     DisplayMessage(source, text);
 }
 
+void LinkWorker::publishWorkstations()
+{
+    QList<WorkstationStatus> list;
+    m_workstationAddresses.clear();
+    for (int index = 0; index < int(m_workstations.size()); ++index) {
+        const WorkstationRow &row = m_workstations[size_t(index)]->row;
+        if (!row.chosen)
+            continue;
+        list.append({row.computerName, false, 0});
+        QHostAddress a;
+        if (a.setAddress(row.computerName)) {
+            m_workstationAddresses[addressText(a)] << index;
+            continue;
+        }
+        QHostInfo::lookupHost(row.computerName, this, [this, index, name = row.computerName](const QHostInfo &info) {
+            if (index >= int(m_workstations.size()) || m_workstations[size_t(index)]->row.computerName != name)
+                return; // set up anew meanwhile
+            for (const QHostAddress &a : info.addresses())
+                if (!m_workstationAddresses[addressText(a)].contains(index))
+                    m_workstationAddresses[addressText(a)] << index;
+        });
+    }
+    m_state.changeWorkstations([&](QList<WorkstationStatus> &w) { w = std::move(list); });
+}
+
+void LinkWorker::workstationConnected(int index, bool connected)
+{
+    const QString name = m_workstations[size_t(index)]->row.computerName;
+    m_state.changeWorkstations([&](QList<WorkstationStatus> &list) {
+        for (WorkstationStatus &w : list)
+            if (w.name == name)
+                w.connected = connected;
+    });
+}
+
+void LinkWorker::messageFrom(Link *link)
+{
+    QList<int> from;
+    if (link->inbound) {
+        from = m_workstationAddresses.value(link->address);
+    } else {
+        for (int index = 0; index < int(m_workstations.size()); ++index)
+            if (m_workstations[size_t(index)]->link.get() == link)
+                from << index;
+    }
+    if (from.isEmpty())
+        return;
+    QStringList names;
+    for (int index : std::as_const(from))
+        names << m_workstations[size_t(index)]->row.computerName;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_state.changeWorkstations([&](QList<WorkstationStatus> &list) {
+        for (WorkstationStatus &w : list)
+            if (names.contains(w.name))
+                w.lastMessage = now;
+    });
+}
+
 void LinkWorker::publish()
 {
     m_state.listening = m_resultPort && m_resultPort->isListening();
@@ -303,6 +362,7 @@ void LinkWorker::setUp(const LinkSettings &settings, const QList<WorkstationRow>
         });
         m_workstations.push_back(std::move(ws));
     }
+    publishWorkstations();
     for (int i = 0; i < int(m_workstations.size()); ++i)
         if (m_workstations[size_t(i)]->row.chosen)
             connectTo(i);
@@ -338,6 +398,7 @@ void LinkWorker::teardown()
         ws->tmrListen->deleteLater();
     }
     m_workstations.clear();
+    publishWorkstations();
     if (m_sweep)
         m_sweep->stop();
     for (auto &in : m_inbound) {
@@ -450,6 +511,7 @@ void LinkWorker::connectTo(int index)
 void LinkWorker::outboundConnected(int index)
 {
     Workstation &ws = *m_workstations[size_t(index)];
+    workstationConnected(index, true);
     ws.tmrTimer->stop();
     ws.tmrConnect->start();
     emit requestPoll(true);
@@ -460,6 +522,7 @@ void LinkWorker::outboundConnected(int index)
 void LinkWorker::outboundError(int index, int code, const QString &description)
 {
     Workstation &ws = *m_workstations[size_t(index)];
+    workstationConnected(index, false);
     ws.tmrTimer->start();
     const QString text = errorText(code, description);
     logRelayon(text, kLogError);
@@ -475,6 +538,7 @@ void LinkWorker::watchTick(int index)
     const QString &port = m_settings.requestPort;
     QTcpSocket *socket = ws.link->socket;
     QString text;
+    workstationConnected(index, socket->state() == QAbstractSocket::ConnectedState && !ws.peerClosed);
     if (socket->state() == QAbstractSocket::ConnectedState && !ws.peerClosed) {
         if (m_state.linkReported != 1) {
             text = QStringLiteral("Socket connection to ") + m_settings.hostIP + u'[' + port
@@ -647,6 +711,7 @@ void LinkWorker::refuseFrame(Link *link, const QByteArray &frame, const QString 
 void LinkWorker::storeFrame(Link *link, QByteArray frame)
 {
     m_state.messagesReceived += 1;
+    messageFrom(link);
     // VT, then a header: "MSH" and its field separator.
     if (frame.size() <= 3) {
         refuseFrame(link, frame, QStringLiteral("holds no message"));

@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "Globals.h"
 #include "MainCommands.h"
+#include "Metrics.h"
 #include "SafeFiles.h"
 #include "ServerMonitor.h"
 #include "Settings.h"
@@ -392,6 +393,7 @@ void MessagePolls::setAside(const QString &file, const QString &directory, const
     MakeDirQuiet(failed);
     try {
         moveFile(file, failed, QFileInfo(file).fileName(), IfExists::KeepBoth);
+        metrics::fileSetAside(directory == gblCompletedDir, reason.isEmpty() ? metrics::kRefused : metrics::kTooLarge);
         m_seen.remove(file);
     } catch (const FileError &e) {
         reportOnce(file, QStringLiteral("Cannot set aside ") + file + QStringLiteral(": ") + e.description());
@@ -449,6 +451,7 @@ bool MessagePolls::resultUnit()
             }
             return true;
         }
+        metrics::fileTaken(false);
         const QString name = QFileInfo(file).fileName();
         const QString text = CleanMessageText(bytes);
         const QString key = resultKey(name, bytes);
@@ -469,6 +472,7 @@ bool MessagePolls::resultUnit()
         }
         if (state != kStored) {
             outcome = handleInput ? handleInput(text, state == kStoring) : Intake::Busy;
+            if (outcome == Intake::Done) metrics::fileStored(false);
             try {
                 if (outcome == Intake::Done) {
                     m_journal.set(key, kStored, QString(), Journal::Sync::Later);
@@ -583,8 +587,10 @@ bool MessagePolls::completedUnit()
             }
             return true;
         }
+        metrics::fileTaken(true);
         const QString text = CleanMessageText(bytes);
         const Intake outcome = handleInputComplete ? handleInputComplete(text) : Intake::Busy;
+        if (outcome == Intake::Done) metrics::fileStored(true);
         switch (outcome) {
         case Intake::Busy:
             return false;
