@@ -189,25 +189,9 @@ void LinkWorker::show(const QString &source, const QString &text)
 void LinkWorker::publishWorkstations()
 {
     QList<WorkstationStatus> list;
-    m_workstationAddresses.clear();
-    for (int index = 0; index < int(m_workstations.size()); ++index) {
-        const WorkstationRow &row = m_workstations[size_t(index)]->row;
-        if (!row.chosen)
-            continue;
-        list.append({row.computerName, false, 0});
-        QHostAddress a;
-        if (a.setAddress(row.computerName)) {
-            m_workstationAddresses[addressText(a)] << index;
-            continue;
-        }
-        QHostInfo::lookupHost(row.computerName, this, [this, index, name = row.computerName](const QHostInfo &info) {
-            if (index >= int(m_workstations.size()) || m_workstations[size_t(index)]->row.computerName != name)
-                return; // set up anew meanwhile
-            for (const QHostAddress &a : info.addresses())
-                if (!m_workstationAddresses[addressText(a)].contains(index))
-                    m_workstationAddresses[addressText(a)] << index;
-        });
-    }
+    for (const auto &ws : m_workstations)
+        if (ws->row.chosen)
+            list.append({ws->row.computerName, false, 0});
     m_state.changeWorkstations([&](QList<WorkstationStatus> &w) { w = std::move(list); });
 }
 
@@ -223,19 +207,16 @@ void LinkWorker::workstationConnected(int index, bool connected)
 
 void LinkWorker::messageFrom(Link *link)
 {
-    QList<int> from;
-    if (link->inbound) {
-        from = m_workstationAddresses.value(link->address);
-    } else {
-        for (int index = 0; index < int(m_workstations.size()); ++index)
-            if (m_workstations[size_t(index)]->link.get() == link)
-                from << index;
-    }
-    if (from.isEmpty())
-        return;
     QStringList names;
-    for (int index : std::as_const(from))
-        names << m_workstations[size_t(index)]->row.computerName;
+    if (link->inbound) {
+        names = m_workstationAddresses.value(link->address);
+    } else {
+        for (const auto &ws : m_workstations)
+            if (ws->link.get() == link)
+                names << ws->row.computerName;
+    }
+    if (names.isEmpty())
+        return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     m_state.changeWorkstations([&](QList<WorkstationStatus> &list) {
         for (WorkstationStatus &w : list)
@@ -1118,6 +1099,7 @@ bool LinkWorker::tlsReady(QString *why)
 void LinkWorker::resolveWorkstations()
 {
     m_allowed.clear();
+    m_workstationAddresses.clear();
     for (const QString &peer : std::as_const(m_settings.allowedPeers)) {
         QHostAddress a;
         if (a.setAddress(peer))
@@ -1132,6 +1114,7 @@ void LinkWorker::resolveWorkstations()
         QHostAddress a;
         if (a.setAddress(name)) {
             m_allowed << plainAddress(a);
+            m_workstationAddresses[addressText(a)] << name;
             continue;
         }
         QHostInfo::lookupHost(name, this, [this, name](const QHostInfo &info) {
@@ -1142,8 +1125,10 @@ void LinkWorker::resolveWorkstations()
                 FlushCommLog();
                 return;
             }
-            for (const QHostAddress &a : info.addresses())
+            for (const QHostAddress &a : info.addresses()) {
                 m_allowed << plainAddress(a);
+                m_workstationAddresses[addressText(a)] << name;
+            }
         });
     }
 }

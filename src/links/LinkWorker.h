@@ -217,7 +217,7 @@ private:
     QTimer *m_resumeAccept = nullptr;        // accepting again after running out of descriptors
     bool m_acceptErrorTold = false;
     std::vector<std::unique_ptr<Workstation>> m_workstations;
-    QHash<QString, QList<int>> m_workstationAddresses; // address -> workstations (resolved names)
+    QHash<QString, QStringList> m_workstationAddresses; // address -> workstations (their names resolved)
     class ResultPortServer *m_resultPort = nullptr;
     std::vector<std::unique_ptr<Link>> m_inbound;
     ResultFileBatch m_batch;
