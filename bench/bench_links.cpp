@@ -19,6 +19,12 @@
 //   build-release/bin/bench_links --kill9 [SECONDS]         kill -9 the server during a load run
 //                                                           (default after 2 s) and check that
 //                                                           every message that got an AA is on disk
+//   build-release/bin/bench_links --scrape [N] [RATE]      the service's throughput on 8
+//                                                           connections (N messages a round,
+//                                                           default 40000), rounds in turn
+//                                                           without and with /metrics and
+//                                                           /health asked RATE times a second
+//                                                           each (default 10); their medians
 //   build-release/bin/bench_links serve PORT DIR [--consume]   the server alone
 //   build-release/bin/bench_links client PORT CONNECTIONS N    a load against it
 
@@ -58,6 +64,7 @@
 namespace {
 
 QTextStream out(stdout);
+quint16 g_monitorPort = 0; // the service's monitoring endpoint
 
 // ---------------------------------------------------------------------------------------
 // The server
@@ -300,14 +307,18 @@ bool startServer(Server &server, Face face, const QString &home, QTcpServer &hos
         QFile f(home + QStringLiteral("/config/relayon/") + name);
         return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) == text.toUtf8().size();
     };
+    probe.listen(QHostAddress::LocalHost, 0);
+    g_monitorPort = probe.serverPort();
+    probe.close();
     write(QStringLiteral("KALDRA Current User.ini"), QStringLiteral("[Connection]\nServer=%1\n").arg(hospital));
     write(QStringLiteral("KALDRA HL7 Relayon.ini"),
           QStringLiteral("[Options]\nUserName=operator\nUserPassword=relayon\n[Connection]\nConnectionMode=0\n"
                          "HostIP=127.0.0.1\nRequestPort=%1\nResultPort=%2\n[MSH]\nMessageTypeACK=ACK\n"
-                         "[StartUp]\nAutoStart=1\n[Directory]\nResults=%3\n")
+                         "[StartUp]\nAutoStart=1\n[Directory]\nResults=%3\n[Monitor]\nPort=%4\n")
               .arg(host.serverPort())
               .arg(resultPort)
-              .arg(results));
+              .arg(results)
+              .arg(g_monitorPort));
     server.output = home + QStringLiteral("/relayon.out");
     QProcessEnvironment env;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -343,6 +354,76 @@ void printRun(const char *who, int connections, const Run &r)
                .arg(r.bad ? QStringLiteral(", %1 not AA").arg(r.bad) : QString())
                .arg(r.error.empty() ? QString() : QStringLiteral(", error: ") + QString::fromStdString(r.error));
     out.flush();
+}
+
+// One HTTP GET on the monitoring port; the answer's status line, or empty.
+std::string httpGet(quint16 port, const char *path)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+        const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (sendAll(fd, request)) {
+            char buffer[65536];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                answer.append(buffer, size_t(n));
+        }
+    }
+    ::close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// The service's throughput with and without the monitoring endpoint being asked, in turn.
+int scrape(long messages, double rate)
+{
+    QTemporaryDir tmp;
+    QTcpServer host;
+    Server relayon;
+    if (!startServer(relayon, Face::Service, tmp.path(), host, true))
+        return 1;
+    out << "server: relayon --service; /metrics and /health each " << rate << " times a second in the scraped rounds\n";
+    load(relayon.port, 8, 8000); // warm-up
+    std::vector<double> plain, scraped;
+    long scrapes = 0, bad = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (bool asked : {false, true}) {
+            std::atomic<bool> stop{false};
+            std::thread scraper([&] {
+                if (!asked)
+                    return;
+                const auto period = std::chrono::duration<double>(1.0 / rate);
+                auto next = std::chrono::steady_clock::now();
+                while (!stop) {
+                    for (const char *path : {"/metrics", "/health"}) {
+                        ++scrapes;
+                        if (httpGet(g_monitorPort, path).find(" 200") == std::string::npos)
+                            ++bad;
+                    }
+                    next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+                    std::this_thread::sleep_until(next);
+                }
+            });
+            const Run r = load(relayon.port, 8, messages);
+            stop = true;
+            scraper.join();
+            printRun(asked ? "scraped" : "plain", 8, r);
+            (asked ? scraped : plain).push_back(double(r.messages) / r.seconds);
+        }
+    }
+    std::sort(plain.begin(), plain.end());
+    std::sort(scraped.begin(), scraped.end());
+    const double a = plain[plain.size() / 2], b = scraped[scraped.size() / 2];
+    out << QStringLiteral("median: %1 msg/s without, %2 msg/s while asked (%3 %); %4 requests, %5 not answered 200\n")
+               .arg(a, 0, 'f', 0)
+               .arg(b, 0, 'f', 0)
+               .arg((b - a) / a * 100.0, 0, 'f', 2)
+               .arg(scrapes)
+               .arg(bad);
+    return bad ? 1 : 0;
 }
 
 int throughput(Face face, long messages)
@@ -581,6 +662,8 @@ int main(int argc, char **argv)
         return soak(face, rest.value(1, QStringLiteral("1000000")).toLong());
     if (rest.value(0) == u"--big")
         return big(face, rest.value(1, QStringLiteral("15")).toInt());
+    if (rest.value(0) == u"--scrape")
+        return scrape(rest.value(1, QStringLiteral("40000")).toLong(), rest.value(2, QStringLiteral("10")).toDouble());
     if (rest.value(0) == u"--kill9")
         return kill9(rest.value(1, QStringLiteral("2")).toDouble());
     long messages = 40000;

@@ -12,6 +12,7 @@
 #include "MainCommands.h"
 #include "ManualInput.h"
 #include "MessagePolls.h"
+#include "MonitorServer.h"
 #include "OrderGenerator.h"
 #include "PatientSearch.h"
 #include "ReferenceRanges.h"
@@ -47,6 +48,7 @@ QPointer<ControlPanel> g_controlPanel;
 QPointer<LogViewer> g_logViewer;
 QPointer<PatientSearch> g_search;
 QPointer<ExportResults> g_export;
+QPointer<MonitorServer> g_monitor;
 
 } // namespace
 
@@ -119,6 +121,17 @@ ManualInput &manualInput()
     return *engine;
 }
 
+MonitorServer &monitor()
+{
+    if (!g_monitor) {
+        MonitorServer::Sources sources;
+        sources.pollsRunning = [] { return g_polls && g_polls->running(); };
+        sources.links = []() -> const LinkState * { return g_links ? &g_links->state() : nullptr; };
+        g_monitor = new MonitorServer(std::move(sources), QCoreApplication::instance());
+    }
+    return *g_monitor;
+}
+
 template <typename Engine>
 Engine &codeTable()
 {
@@ -155,6 +168,8 @@ void install()
     commands.linksUp = [] { return links().LinksUp(); };
     commands.connectWorkstations = [] { links().getLISWorkStations(); };
     commands.disconnectWorkstations = [] { links().DisconnectToWorkStation(); };
+
+    engines::monitor().start(MonitorServer::Settings::load());
 }
 
 void startPolls()

@@ -9,6 +9,7 @@ class ExportResults;
 class LogViewer;
 class ManualInput;
 class MessagePolls;
+class MonitorServer;
 class OrderGenerator;
 class PatientSearch;
 class WorkstationLinks;
@@ -23,6 +24,7 @@ LogViewer &logViewer();
 PatientSearch &searchEngine();
 ExportResults &exportEngine();
 ManualInput &manualInput();       // the "Handle Input" window's engine
+MonitorServer &monitor();         // the health and metrics endpoint
 
 // The code-table engines (WorkstationTable, ExaminationMapping, InstrumentTable,
 // InstrumentCodeTable, ReferenceRanges), each created on first use.
@@ -30,7 +32,8 @@ template <typename Engine>
 Engine &codeTable();
 
 // Connects the engines to each other and to the core's services (the server monitor, the
-// main commands, the start-up's hooks). Each face then adds its own answers.
+// main commands, the start-up's hooks), and starts the monitoring endpoint as its settings
+// say. Each face then adds its own answers.
 void install();
 
 // The work that the first settings load starts when there are no windows to start it: the

@@ -11,6 +11,7 @@
 #include "ResultIntake.h"
 #include "RevenueTable.h"
 #include "ServerMonitor.h"
+#include "ServiceManager.h"
 #include "Settings.h"
 #include "Startup.h"
 #include "TerminationSignals.h"
@@ -101,7 +102,9 @@ public:
             return false;
         if (ready) {
             m_retry.stop();
-            say(QStringLiteral("ready: signed in to ") + describe(UserSession::storedConnectionParams()));
+            const QString ready = QStringLiteral("ready: signed in to ") + describe(UserSession::storedConnectionParams());
+            say(ready);
+            servicemanager::ready(ready);
             return true;
         }
         const UserSession::Failure failure = gblUser ? gblUser->failure() : UserSession::Failure::Unreachable;
@@ -129,6 +132,7 @@ public:
 
     void stop()
     {
+        servicemanager::stopping();
         m_retry.stop();
         engines::stopAll();
         MainCommands::instance().disconnectBeforeExit();
@@ -191,6 +195,22 @@ void installHooks()
     };
 }
 
+// A test hook: while the file that RELAYON_TEST_HANG_FILE names exists, the event loop is held
+// (as a hung program's would be), so that a test sees the watchdog's keep-alives stop.
+void installHangHook(QObject *owner)
+{
+    const QByteArray path = qgetenv("RELAYON_TEST_HANG_FILE");
+    if (path.isEmpty())
+        return;
+    auto *look = new QTimer(owner);
+    look->setInterval(50);
+    QObject::connect(look, &QTimer::timeout, owner, [file = QString::fromLocal8Bit(path)] {
+        while (QFileInfo::exists(file))
+            ::usleep(20000);
+    });
+    look->start();
+}
+
 bool showBodies()
 {
     return settingBoolean(kAppProgram, QStringLiteral("Service"), QStringLiteral("ShowMessageBodies"), false);
@@ -216,6 +236,8 @@ int run(int argc, char **argv)
     g_service = &service;
     TerminationSignals termination([&service] { service.stop(); });
     say(QStringLiteral("starting on ") + describe(UserSession::storedConnectionParams()));
+    servicemanager::Watchdog watchdog;
+    installHangHook(&service);
     int status = kExitStopped;
     if (service.start() && !TerminationSignals::requested())
         status = app.exec();
@@ -226,6 +248,7 @@ int run(int argc, char **argv)
         MainCommands::instance().disconnectBeforeExit();
     }
     g_service = nullptr;
+    servicemanager::stopping();
     FlushCommLog();
     MessageBox::instance().flushEcho();
     if (status == kExitStopped)

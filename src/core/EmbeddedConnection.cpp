@@ -3,6 +3,7 @@
 #include "CommLog.h"
 #include "Globals.h"
 #include "Hospital.h"
+#include "Metrics.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,6 +38,7 @@ auto guarded(F &&f) -> decltype(f())
     try {
         return f();
     } catch (const hospitaldb::SqlError &e) {
+        metrics::statementFailed();
         throw DbError(e.description(), passingFailure(e.description()));
     }
 }

@@ -1,5 +1,7 @@
 #include "OdbcConnection.h"
 
+#include "Metrics.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
+
+#include <exception>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -178,6 +182,10 @@ OdbcConnection::~OdbcConnection()
 
 Recordset OdbcConnection::run(const QString &sql, bool wantRows, int *rowsAffected)
 {
+    struct FailureCount { // a statement that throws counts as failed
+        int uncaught = std::uncaught_exceptions();
+        ~FailureCount() { if (std::uncaught_exceptions() > uncaught) metrics::statementFailed(); }
+    } counted;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))

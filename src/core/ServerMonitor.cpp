@@ -2,6 +2,7 @@
 
 #include "CommLog.h"
 #include "Globals.h"
+#include "Metrics.h"
 #include "Startup.h"
 #include "UserSession.h"
 
@@ -113,6 +114,7 @@ void ServerMonitor::reportServerError(const QString &description)
 
 void ServerMonitor::restore()
 {
+    metrics::reconnected();
     if (runMain)
         runMain();
     if (startTimers)
@@ -131,6 +133,7 @@ bool ServerMonitor::testServer(std::function<void(bool)> done)
     QPointer<ServerMonitor> self(this);
     QThread *worker = QThread::create([self, params, test, done] {
         const bool answers = test && test(params);
+        metrics::serverTested(answers);
         if (self)
             QMetaObject::invokeMethod(self, [self, answers, done] {
                 self->m_testing = false;

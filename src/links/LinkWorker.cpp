@@ -7,6 +7,7 @@
 #include "ServerMonitor.h"
 #include "Settings.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -188,6 +189,45 @@ void LinkWorker::show(const QString &source, const QString &text)
     DisplayMessage(source, text);
 }
 
+void LinkWorker::publishWorkstations()
+{
+    QList<WorkstationStatus> list;
+    for (const auto &ws : m_workstations)
+        if (ws->row.chosen)
+            list.append({ws->row.computerName, false, 0});
+    m_state.changeWorkstations([&](QList<WorkstationStatus> &w) { w = std::move(list); });
+}
+
+void LinkWorker::workstationConnected(int index, bool connected)
+{
+    const QString name = m_workstations[size_t(index)]->row.computerName;
+    m_state.changeWorkstations([&](QList<WorkstationStatus> &list) {
+        for (WorkstationStatus &w : list)
+            if (w.name == name)
+                w.connected = connected;
+    });
+}
+
+void LinkWorker::messageFrom(Link *link)
+{
+    QStringList names;
+    if (link->inbound) {
+        names = m_workstationAddresses.value(link->address);
+    } else {
+        for (const auto &ws : m_workstations)
+            if (ws->link.get() == link)
+                names << ws->row.computerName;
+    }
+    if (names.isEmpty())
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_state.changeWorkstations([&](QList<WorkstationStatus> &list) {
+        for (WorkstationStatus &w : list)
+            if (names.contains(w.name))
+                w.lastMessage = now;
+    });
+}
+
 void LinkWorker::publish()
 {
     m_state.listening = m_resultPort && m_resultPort->isListening();
@@ -310,6 +350,7 @@ void LinkWorker::setUp(const LinkSettings &settings, const QList<WorkstationRow>
         });
         m_workstations.push_back(std::move(ws));
     }
+    publishWorkstations();
     for (int i = 0; i < int(m_workstations.size()); ++i)
         if (m_workstations[size_t(i)]->row.chosen)
             connectTo(i);
@@ -345,6 +386,7 @@ void LinkWorker::teardown()
         ws->tmrListen->deleteLater();
     }
     m_workstations.clear();
+    publishWorkstations();
     if (m_sweep)
         m_sweep->stop();
     for (auto &in : m_inbound) {
@@ -457,6 +499,7 @@ void LinkWorker::connectTo(int index)
 void LinkWorker::outboundConnected(int index)
 {
     Workstation &ws = *m_workstations[size_t(index)];
+    workstationConnected(index, true);
     ws.tmrTimer->stop();
     ws.tmrConnect->start();
     emit requestPoll(true);
@@ -467,6 +510,7 @@ void LinkWorker::outboundConnected(int index)
 void LinkWorker::outboundError(int index, int code, const QString &description)
 {
     Workstation &ws = *m_workstations[size_t(index)];
+    workstationConnected(index, false);
     ws.tmrTimer->start();
     const QString text = errorText(code, description);
     logRelayon(text, kLogError);
@@ -482,6 +526,7 @@ void LinkWorker::watchTick(int index)
     const QString &port = m_settings.requestPort;
     QTcpSocket *socket = ws.link->socket;
     QString text;
+    workstationConnected(index, socket->state() == QAbstractSocket::ConnectedState && !ws.peerClosed);
     if (socket->state() == QAbstractSocket::ConnectedState && !ws.peerClosed) {
         if (m_state.linkReported != 1) {
             text = QStringLiteral("Socket connection to ") + m_settings.hostIP + u'[' + port
@@ -691,6 +736,7 @@ void LinkWorker::refuseFrame(Link *link, const QByteArray &frame, const QString 
 void LinkWorker::storeFrame(Link *link, QByteArray frame)
 {
     m_state.messagesReceived += 1;
+    messageFrom(link);
     // VT, then a header: "MSH" and its field separator.
     if (frame.size() <= 3) {
         refuseFrame(link, frame, QStringLiteral("holds no message"));
@@ -1112,6 +1158,7 @@ bool LinkWorker::tlsReady(QString *why)
 void LinkWorker::resolveWorkstations()
 {
     m_allowed.clear();
+    m_workstationAddresses.clear();
     for (const QString &peer : std::as_const(m_settings.allowedPeers)) {
         QHostAddress a;
         if (a.setAddress(peer))
@@ -1126,6 +1173,7 @@ void LinkWorker::resolveWorkstations()
         QHostAddress a;
         if (a.setAddress(name)) {
             m_allowed << plainAddress(a);
+            m_workstationAddresses[addressText(a)] << name;
             continue;
         }
         QHostInfo::lookupHost(name, this, [this, name](const QHostInfo &info) {
@@ -1136,8 +1184,10 @@ void LinkWorker::resolveWorkstations()
                 FlushCommLog();
                 return;
             }
-            for (const QHostAddress &a : info.addresses())
+            for (const QHostAddress &a : info.addresses()) {
                 m_allowed << plainAddress(a);
+                m_workstationAddresses[addressText(a)] << name;
+            }
         });
     }
 }

@@ -16,6 +16,7 @@
 #include "ResultFiles.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 #include <QHostAddress>
 #include <QObject>
@@ -65,6 +66,13 @@ struct LinkSettings {
     static LinkSettings fromGlobals(); // on the application's thread
 };
 
+// One workstation chosen in the connect dialog, as the monitoring endpoint shows it.
+struct WorkstationStatus {
+    QString name;           // its computer name
+    bool connected = false; // its link to the host's request port is up
+    qint64 lastMessage = 0; // ms since the epoch: the last message from it (0: none yet)
+};
+
 // What the application's thread may read of the links at any time.
 struct LinkState {
     std::atomic<bool> listening{false};
@@ -78,6 +86,24 @@ struct LinkState {
     std::atomic<quint64> refusedPeers{0};       // connections refused: not allowed, over the limit
     std::atomic<quint64> closedForBounds{0};    // connections closed: idle, too much held
     std::atomic<qint64> heldBytes{0};           // bytes held across the connections
+
+    // The chosen workstations, in the order of the workstation query; written on the links'
+    // thread, copied under the lock.
+    QList<WorkstationStatus> workstations() const
+    {
+        QMutexLocker lock(&m_workstationsLock);
+        return m_workstations;
+    }
+    template <typename F>
+    void changeWorkstations(F &&f)
+    {
+        QMutexLocker lock(&m_workstationsLock);
+        f(m_workstations);
+    }
+
+private:
+    mutable QMutex m_workstationsLock;
+    QList<WorkstationStatus> m_workstations;
 };
 
 struct WorkstationRow {
@@ -180,6 +206,11 @@ private:
     void send(Link *link, const QByteArrayList &pieces);
     void show(const QString &source, const QString &text);
     void publish();
+    // The monitoring view of the workstations: the set chosen, a link up or down, a message
+    // from a workstation (an outbound link's, or one from an address a workstation has).
+    void publishWorkstations();
+    void workstationConnected(int index, bool connected);
+    void messageFrom(Link *link);
 
     LinkState &m_state;
     LinkSettings m_settings;
@@ -189,6 +220,7 @@ private:
     QTimer *m_resumeAccept = nullptr;        // accepting again after running out of descriptors
     bool m_acceptErrorTold = false;
     std::vector<std::unique_ptr<Workstation>> m_workstations;
+    QHash<QString, QStringList> m_workstationAddresses; // address -> workstations (their names resolved)
     class ResultPortServer *m_resultPort = nullptr;
     std::vector<std::unique_ptr<Link>> m_inbound;
     ResultFileBatch m_batch;

@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "Globals.h"
 #include "MainCommands.h"
+#include "Metrics.h"
 #include "SafeFiles.h"
 #include "ServerMonitor.h"
 #include "Settings.h"
@@ -850,7 +851,8 @@ void MessagePolls::reportOnce(const QString &path, const QString &text)
 // Moves a file the intake cannot take into its directory's "failed" folder, next to the
 // files there (never replacing one). When even that fails, the file is left, reported once,
 // and its move tried again at the next timed pass (it is not handled again).
-bool MessagePolls::setAside(const QString &file, const QString &directory, const QString &reason)
+bool MessagePolls::setAside(const QString &file, const QString &directory, const QString &reason,
+                            metrics::SetAsideReason kind)
 {
     if (!reason.isEmpty())
         showAndLogError(reason);
@@ -858,6 +860,7 @@ bool MessagePolls::setAside(const QString &file, const QString &directory, const
     MakeDirQuiet(failed);
     try {
         moveFile(file, failed, QFileInfo(file).fileName(), IfExists::KeepBoth);
+        metrics::fileSetAside(directory == gblCompletedDir, kind);
         forget(file);
         return true;
     } catch (const FileError &e) {
@@ -879,6 +882,7 @@ void MessagePolls::setAsideUnread(const QString &file, const QString &directory,
                               ? renameToFreeName(QFile::encodeName(file), failed, QFileInfo(file).fileName())
                               : QString();
     if (!moved.isEmpty()) {
+        metrics::fileSetAside(directory == gblCompletedDir, metrics::kNotAFile);
         forget(file);
         return;
     }
@@ -904,7 +908,7 @@ bool MessagePolls::takeWhole(const QString &file, const QString &directory, QByt
                                             + QStringLiteral(": set aside unread"));
         return false;
     case Read::TooLarge:
-        setAside(file, directory, r.error);
+        setAside(file, directory, r.error, metrics::kTooLarge);
         return false;
     case Read::Failed:
         reportOnce(file, r.error);
@@ -918,7 +922,8 @@ bool MessagePolls::takeWhole(const QString &file, const QString &directory, QByt
     if (!r.bytes.isEmpty() && !LastSegmentEnded(r.bytes) && !settled(file, r.stamp, settleMs))
         return false;
     if (const QString why = NotAnHL7Message(r.bytes); !why.isEmpty()) {
-        setAside(file, directory, file + QStringLiteral(" is not an HL7 message (") + why + QStringLiteral("): set aside"));
+        setAside(file, directory, file + QStringLiteral(" is not an HL7 message (") + why + QStringLiteral("): set aside"),
+                 metrics::kNotAMessage);
         return false;
     }
     bytes = std::move(r.bytes);
@@ -986,6 +991,7 @@ bool MessagePolls::resultUnit()
             return more;
         MessageBox::instance().clear();
         DisplayMessage(kSourceRelayon, QDir::toNativeSeparators(file));
+        metrics::fileTaken(false);
         const QString name = QFileInfo(file).fileName();
         const QString text = CleanMessageText(bytes);
         const QString key = resultKey(name, bytes);
@@ -1006,6 +1012,7 @@ bool MessagePolls::resultUnit()
         }
         if (state != kStored) {
             outcome = handleInput ? handleInput(text, state == kStoring) : Intake::Busy;
+            if (outcome == Intake::Done) metrics::fileStored(false);
             try {
                 if (outcome == Intake::Done) {
                     m_journal.set(key, kStored, QString(), Journal::Sync::Later);
@@ -1148,9 +1155,12 @@ bool MessagePolls::completedUnit()
         Stamp stamp;
         if (!takeWhole(file, gblCompletedDir, bytes, stamp))
             return more;
+        metrics::fileTaken(true);
         const QString text = CleanMessageText(bytes);
         if (!handled) {
             const Intake outcome = handleInputComplete ? handleInputComplete(text) : Intake::Busy;
+            if (outcome == Intake::Done)
+                metrics::fileStored(true);
             switch (outcome) {
             case Intake::Busy:
                 return false;

@@ -42,6 +42,7 @@
 // directories are removed, and the results the links stored in the program's directory while
 // the result directory was missing are moved into it, in order, as soon as it is there.
 
+#include "Metrics.h"
 #include "DirectoryEvents.h"
 #include "Feeds.h"
 #include "ResultIntake.h"
@@ -220,7 +221,8 @@ private:
     void lookAgainAt(qint64 due);
     void restartWait(const QString &path);
     void leaveWaiting(const QString &path);
-    bool setAside(const QString &file, const QString &directory, const QString &reason);
+    bool setAside(const QString &file, const QString &directory, const QString &reason,
+                  metrics::SetAsideReason kind = metrics::kRefused);
     void setAsideUnread(const QString &file, const QString &directory, const QString &reason);
     void reportOnce(const QString &path, const QString &text);
     void forget(const QString &path);

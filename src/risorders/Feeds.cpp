@@ -4,6 +4,7 @@
 #include "CommLog.h"
 #include "Globals.h"
 #include "HL7Files.h"
+#include "Metrics.h"
 #include "ServerMonitor.h"
 #include "SessionConnection.h"
 
@@ -50,6 +51,7 @@ void FileRequestMessage(const FeedRow &row)
     if (TraceEnabled())
         TraceLog(QStringLiteral("GenerateHL7File FileName:") + row.fileName + QStringLiteral(" Location:") + gblRequestDir);
     GenerateHL7File(row.hl7, row.fileName, gblRequestDir, QString(), QString());
+    if (!gblGenerateFailed) metrics::orderWritten(row.hl7.contains(QLatin1String("ORC|CA|")));
     if (!gblGenerateFailed)
         MarkRequestSent(row.requestNum, row.revenueId);
 }

@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "Globals.h"
 #include "Journal.h"
+#include "Metrics.h"
 #include "SafeFiles.h"
 
 #include <QDir>
@@ -424,6 +425,9 @@ QList<GenerateOutcome> GenerateOrderFiles(Connection *connection, const QList<Or
                 job.outcome = GenerateOutcome::Failed;
         return finishOutcomes();
     }
+
+    for (const OrderJob &job : std::as_const(jobs))
+        if (job.outcome == GenerateOutcome::Written && !job.recovered) metrics::orderWritten(job.row.SWFin == u"C");
 
     // 7. The notes closed, on the disk: a note that outlived its mark would keep a request whose
     //    status is reset from being written again. The requests are marked all the same when

@@ -1,0 +1,331 @@
+#include "MonitorServer.h"
+
+#include "CommLog.h"
+#include "Globals.h"
+#include "LinkWorker.h"
+#include "Metrics.h"
+#include "ServerMonitor.h"
+#include "Settings.h"
+#include "Startup.h"
+#include "UserSession.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kSection = QStringLiteral("Monitor");
+const QByteArray kTextFormat = "text/plain; version=0.0.4; charset=utf-8";
+
+// The Prometheus text format, one family after the other.
+class Exposition {
+public:
+    void family(const QByteArray &name, const char *type, const char *help)
+    {
+        m_name = name;
+        m_text += "# HELP " + m_name + ' ' + help + "\n# TYPE " + m_name + ' ' + type + '\n';
+    }
+    void sample(double value, const QList<std::pair<const char *, QString>> &labels = {})
+    {
+        m_text += m_name;
+        if (!labels.isEmpty()) {
+            m_text += '{';
+            for (qsizetype i = 0; i < labels.size(); ++i) {
+                if (i)
+                    m_text += ',';
+                m_text += labels[i].first;
+                m_text += "=\"" + escaped(labels[i].second) + '"';
+            }
+            m_text += '}';
+        }
+        m_text += ' ' + number(value) + '\n';
+    }
+    void sample(quint64 value) { sample(double(value)); }
+    QByteArray text() const { return m_text; }
+
+    static QByteArray number(double v) { return QByteArray::number(v, 'g', 15); }
+
+private:
+    static QByteArray escaped(const QString &value)
+    {
+        QByteArray out;
+        for (char c : value.toUtf8()) {
+            if (c == '\\')
+                out += "\\\\";
+            else if (c == '"')
+                out += "\\\"";
+            else if (c == '\n')
+                out += "\\n";
+            else
+                out += c;
+        }
+        return out;
+    }
+
+    QByteArray m_name;
+    QByteArray m_text;
+};
+
+double seconds(qint64 ms)
+{
+    return double(ms) / 1000.0;
+}
+
+// The process's resident memory (bytes) and start time (seconds since the epoch), as the
+// kernel says; 0 when it cannot be read.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+double startTimeSeconds()
+{
+    static const double start = [] {
+        QFile stat(QStringLiteral("/proc/self/stat"));
+        QFile system(QStringLiteral("/proc/stat"));
+        if (!stat.open(QIODevice::ReadOnly) || !system.open(QIODevice::ReadOnly))
+            return seconds(QDateTime::currentMSecsSinceEpoch());
+        // The fields after the command (which may hold blanks) in parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        double bootTime = 0;
+        for (const QByteArray &l : system.readAll().split('\n'))
+            if (l.startsWith("btime "))
+                bootTime = l.mid(6).trimmed().toDouble();
+        // starttime is field 22 of the line, the 20th after the command.
+        if (fields.size() < 20 || bootTime <= 0)
+            return seconds(QDateTime::currentMSecsSinceEpoch());
+        return bootTime + fields[19].toDouble() / double(::sysconf(_SC_CLK_TCK));
+    }();
+    return start;
+}
+
+struct Waiting {
+    quint64 files = 0;
+    double oldestAge = 0; // seconds
+};
+
+Waiting waitingIn(const QString &directory)
+{
+    Waiting w;
+    if (directory.isEmpty())
+        return w;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    qint64 oldest = 0;
+    for (const QFileInfo &f : QDir(directory).entryInfoList({QStringLiteral("*.hl7")}, QDir::Files)) {
+        ++w.files;
+        oldest = std::max(oldest, f.lastModified().msecsTo(now));
+    }
+    w.oldestAge = seconds(std::max<qint64>(oldest, 0));
+    return w;
+}
+
+} // namespace
+
+MonitorServer::Settings MonitorServer::Settings::load()
+{
+    Settings s;
+    s.enabled = settingBoolean(kAppProgram, kSection, QStringLiteral("Enabled"), true);
+    const QString address = ReadSetting(kAppProgram, kSection, QStringLiteral("Address")).trimmed();
+    if (!address.isEmpty())
+        s.address = QHostAddress(address); // a wrong one is told when listening fails
+    const QString port = ReadSetting(kAppProgram, kSection, QStringLiteral("Port")).trimmed();
+    if (!port.isEmpty())
+        s.port = quint16(std::clamp(port.toInt(), 0, 65535));
+    const QString check = ReadSetting(kAppProgram, kSection, QStringLiteral("DatabaseCheck")).trimmed();
+    if (!check.isEmpty())
+        s.databaseCheckSeconds = std::clamp(check.toInt(), 0, 86400);
+    return s;
+}
+
+MonitorServer::MonitorServer(Sources sources, QObject *parent) : QObject(parent), m_sources(std::move(sources))
+{
+    connect(&m_probe, &QTimer::timeout, this, &MonitorServer::probeDatabase);
+}
+
+MonitorServer::~MonitorServer() = default;
+
+bool MonitorServer::start(const Settings &settings)
+{
+    m_http.reset();
+    m_port = 0;
+    m_probe.stop();
+    if (!settings.enabled)
+        return true;
+    if (settings.databaseCheckSeconds > 0) {
+        m_probe.setInterval(settings.databaseCheckSeconds * 1000);
+        m_probe.start();
+    }
+    m_http = std::make_unique<QHttpServer>();
+    m_http->route(QStringLiteral("/health"), QHttpServerRequest::Method::Get, [this] {
+        bool ready = false;
+        const QJsonObject body = health(&ready);
+        return QHttpServerResponse(body, ready ? QHttpServerResponse::StatusCode::Ok
+                                               : QHttpServerResponse::StatusCode::ServiceUnavailable);
+    });
+    m_http->route(QStringLiteral("/metrics"), QHttpServerRequest::Method::Get, [this] {
+        return QHttpServerResponse(kTextFormat, metricsText());
+    });
+    m_http->setMissingHandler([](const QHttpServerRequest &, QHttpServerResponder &&responder) {
+        responder.write(QByteArray("Not Found\n"), "text/plain", QHttpServerResponder::StatusCode::NotFound);
+    });
+    const QString where = settings.address.toString() + u':' + QString::number(settings.port);
+    if (settings.address.isNull() || (m_port = m_http->listen(settings.address, settings.port)) == 0) {
+        m_http.reset();
+        const QString text = QStringLiteral("The monitoring endpoint cannot listen on ") + where
+                             + QStringLiteral(" (Monitor/Address and Monitor/Port).");
+        DisplayMessage(kSourceRelayon, text);
+        WriteCommLog(kRelayon, text, kLogError, kRelayon, kRelayon);
+        return false;
+    }
+    const QString text = QStringLiteral("Monitoring endpoint on http://")
+                         + (settings.address.protocol() == QAbstractSocket::IPv6Protocol
+                                ? u'[' + settings.address.toString() + u']'
+                                : settings.address.toString())
+                         + u':' + QString::number(m_port) + QStringLiteral("/ (/health, /metrics)");
+    WriteCommLog(kRelayon, text, kLogGeneral, kRelayon, kRelayon);
+    probeDatabase();
+    return true;
+}
+
+// A new connection with the stored parameters, on a thread of its own (a login may wait for
+// its time-out), one at a time; its outcome is the database's state until the next test.
+void MonitorServer::probeDatabase()
+{
+    if (gblSigningIn || m_probing->exchange(true))
+        return;
+    const std::function<bool(const ConnectionParams &)> test = ServerMonitor::instance().testServerConnection;
+    const ConnectionParams params = UserSession::storedConnectionParams(); // settings on this thread
+    std::shared_ptr<std::atomic<bool>> probing = m_probing;
+    QThread *worker = QThread::create([test, params, probing] {
+        metrics::serverTested(test && test(params));
+        *probing = false;
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+QJsonObject MonitorServer::health(bool *ready) const
+{
+    QJsonArray problems;
+    const bool signedIn = gblLoggedIn && gblUser && gblUser->Connected();
+    if (!signedIn)
+        problems << QStringLiteral("not signed in");
+    const int answered = metrics::counters().databaseAnswered;
+    QString database = answered < 0 ? QStringLiteral("not tested") : answered ? QStringLiteral("answering")
+                                                                                : QStringLiteral("not answering");
+    // Signed in is answering until a test says otherwise.
+    if (answered == 0)
+        problems << QStringLiteral("the database does not answer");
+    else if (answered < 0 && signedIn)
+        database = QStringLiteral("answering");
+    const bool polls = m_sources.pollsRunning && m_sources.pollsRunning();
+    if (!polls)
+        problems << QStringLiteral("the polls are stopped");
+    QJsonObject body{{QStringLiteral("signedIn"), signedIn},
+                     {QStringLiteral("database"), database},
+                     {QStringLiteral("polls"), polls ? QStringLiteral("running") : QStringLiteral("stopped")},
+                     {QStringLiteral("mode"), gblConnectionMode ? QStringLiteral("file") : QStringLiteral("socket")}};
+    if (!gblConnectionMode) {
+        const LinkState *links = m_sources.links ? m_sources.links() : nullptr;
+        const bool listening = links && links->listening;
+        body.insert(QStringLiteral("resultPort"), listening ? QStringLiteral("listening") : QStringLiteral("not listening"));
+        if (!listening)
+            problems << QStringLiteral("the result port is not listening");
+    }
+    const bool ok = problems.isEmpty();
+    body.insert(QStringLiteral("status"), ok ? QStringLiteral("ready") : QStringLiteral("not ready"));
+    body.insert(QStringLiteral("problems"), problems);
+    if (ready)
+        *ready = ok;
+    return body;
+}
+
+QByteArray MonitorServer::metricsText() const
+{
+    const metrics::Counters &c = metrics::counters();
+    const LinkState *links = m_sources.links ? m_sources.links() : nullptr;
+    Exposition e;
+
+    bool ready = false;
+    health(&ready);
+    e.family("relayon_ready", "gauge", "1 when the program is ready (what /health says), else 0.");
+    e.sample(ready ? 1.0 : 0.0);
+
+    e.family("relayon_link_messages_received_total", "counter", "Messages (frames) received on the laboratory links.");
+    e.sample(links ? links->messagesReceived.load() : 0);
+    e.family("relayon_link_acknowledgements_total", "counter", "Acknowledgements sent on the laboratory links, by code.");
+    e.sample(double(links ? links->acknowledged.load() : 0), {{"code", QStringLiteral("AA")}});
+    e.sample(double(links ? links->refused.load() : 0), {{"code", QStringLiteral("AE")}});
+
+    const auto intake = [&e](const char *kind, const metrics::Intake &i) {
+        const QByteArray base = QByteArray("relayon_") + kind + "_files_";
+        e.family(base + "taken_total", "counter", "Files read from their directory and handed to the intake.");
+        e.sample(i.taken.load());
+        e.family(base + "stored_total", "counter", "Files whose content was stored in the database.");
+        e.sample(i.stored.load());
+        e.family(base + "set_aside_total", "counter", "Files set aside into \"failed\", by reason.");
+        e.sample(double(i.setAside[metrics::kRefused].load()), {{"reason", QStringLiteral("refused")}});
+        e.sample(double(i.setAside[metrics::kTooLarge].load()), {{"reason", QStringLiteral("too_large")}});
+        e.sample(double(i.setAside[metrics::kNotAMessage].load()), {{"reason", QStringLiteral("not_a_message")}});
+        e.sample(double(i.setAside[metrics::kNotAFile].load()), {{"reason", QStringLiteral("not_a_file")}});
+    };
+    intake("result", c.results);
+    intake("completion", c.completions);
+
+    e.family("relayon_orders_written_total", "counter", "Order files written to the request directory (cancel messages included).");
+    e.sample(c.ordersWritten.load());
+    e.family("relayon_cancel_messages_sent_total", "counter", "Cancel messages written to the request directory.");
+    e.sample(c.cancelsSent.load());
+
+    e.family("relayon_files_waiting", "gauge", "Message files waiting in a directory.");
+    const Waiting results = waitingIn(gblResultDir);
+    const Waiting completed = gblConnectionMode ? waitingIn(gblCompletedDir) : Waiting{};
+    e.sample(double(results.files), {{"directory", QStringLiteral("results")}});
+    e.sample(double(completed.files), {{"directory", QStringLiteral("completed")}});
+    e.family("relayon_oldest_file_age_seconds", "gauge", "Age of the oldest file waiting in a directory (0 when none).");
+    e.sample(results.oldestAge, {{"directory", QStringLiteral("results")}});
+    e.sample(completed.oldestAge, {{"directory", QStringLiteral("completed")}});
+
+    e.family("relayon_database_statements_failed_total", "counter", "Database statements that failed.");
+    e.sample(c.statementsFailed.load());
+    e.family("relayon_database_reconnections_total", "counter", "Connections to the database restored after a failure.");
+    e.sample(c.reconnections.load());
+    e.family("relayon_database_up", "gauge", "1 when the last test of the database server answered, else 0.");
+    const int answered = c.databaseAnswered;
+    e.sample(answered > 0 || (answered < 0 && gblLoggedIn) ? 1.0 : 0.0);
+
+    const QList<WorkstationStatus> workstations = links ? links->workstations() : QList<WorkstationStatus>{};
+    e.family("relayon_workstation_link_up", "gauge", "1 when the workstation's link to the laboratory host is connected.");
+    for (const WorkstationStatus &w : workstations)
+        e.sample(w.connected ? 1.0 : 0.0, {{"workstation", w.name}});
+    e.family("relayon_workstation_last_message_timestamp_seconds", "gauge",
+             "When the last message from the workstation came (0: none since start).");
+    for (const WorkstationStatus &w : workstations)
+        e.sample(seconds(w.lastMessage), {{"workstation", w.name}});
+
+    e.family("relayon_last_result_stored_timestamp_seconds", "gauge", "When the last result was stored (0: none since start).");
+    e.sample(seconds(c.results.lastStored));
+    e.family("relayon_last_order_written_timestamp_seconds", "gauge", "When the last order file was written (0: none since start).");
+    e.sample(seconds(c.lastOrder));
+
+    e.family("process_start_time_seconds", "gauge", "Start time of the process since the epoch in seconds.");
+    e.sample(startTimeSeconds());
+    e.family("process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
+    e.sample(double(residentBytes()));
+    return e.text();
+}
