@@ -367,10 +367,20 @@ std::string httpGet(quint16 port, const char *path)
     std::string answer;
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
         const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        timeval wait{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         if (sendAll(fd, request)) {
+            // Read up to the end of the body its Content-Length gives (the server may keep the
+            // connection open).
             char buffer[65536];
-            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            size_t want = std::string::npos;
+            for (ssize_t n; answer.size() < want && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
                 answer.append(buffer, size_t(n));
+                const size_t head = answer.find("\r\n\r\n");
+                const size_t length = answer.find("Content-Length: ");
+                if (want == std::string::npos && head != std::string::npos && length != std::string::npos && length < head)
+                    want = head + 4 + std::stoul(answer.substr(length + 16));
+            }
         }
     }
     ::close(fd);
