@@ -856,10 +856,11 @@ void LinkWorker::answer(Link *link)
         const QByteArray time = formatServerDateTime(ServerClock::instance().now(), 0).toLatin1();
         const QByteArrayList pieces = ackPieces(m_settings, a.controlId.isEmpty() ? a.newControlId : a.controlId,
                                                 a.controlId, code, time);
-        link->acks.pop_front();
+        const bool stored = a.stored;
+        link->acks.pop_front(); // a is gone from here on
         link->lastAnswer = monotonicMs();
         send(link, pieces);
-        (a.stored ? m_state.acknowledged : m_state.refused) += 1;
+        (stored ? m_state.acknowledged : m_state.refused) += 1;
         WriteCommLogDeferred(kRelayon, pieces, kLogGeneral, link->localPort, link->address);
         DisplayBody(QStringLiteral("RELAYON [") + link->localPort + QStringLiteral("]: "), shownText(pieces));
     }

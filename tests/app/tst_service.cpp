@@ -212,7 +212,7 @@ void TestService::aDatabaseThatComesBackMakesItReady()
     QProcess relayon;
     start(relayon, {"--service"});
     QVERIFY2(waitForOutput(relayon, "trying again every 3 seconds", 10000), m_output.constData());
-    QVERIFY(!m_output.contains("ready"));
+    QVERIFY(!m_output.contains("relayon: ready")); // (not "already": a monitor port another test holds)
 
     hospitaldb::Hospital::create(m_hospital, true);
     QVERIFY2(waitForOutput(relayon, "relayon: ready", 10000), m_output.constData());
