@@ -60,11 +60,17 @@ void WorkstationLinks::stopThread()
     if (!m_worker)
         return;
     LinkWorker *w = m_worker;
-    // The worker goes on its own thread (its sockets and timers are there), then the thread.
-    QMetaObject::invokeMethod(w, [w] { delete w; }, Qt::BlockingQueuedConnection);
     m_worker = nullptr;
+    // The worker goes on its own thread (its sockets and timers are there), then the thread.
+    // At the application's end that thread may have ended first, and the call is dropped
+    // unrun: the worker is then deleted here, where nothing else runs it any more.
+    bool deleted = false;
+    if (m_thread->isRunning())
+        QMetaObject::invokeMethod(w, [w, &deleted] { delete w; deleted = true; }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
+    if (!deleted)
+        delete w;
     delete m_thread;
     m_thread = nullptr;
 }
