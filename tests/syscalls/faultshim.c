@@ -29,7 +29,7 @@
 #include <unistd.h>
 
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
-static char g_spec[4096]; /* the settings the count below belongs to */
+static char g_settings[4096]; /* the settings the count below belongs to */
 static long g_failed;
 
 static int listed(const char *calls, const char *call)
@@ -60,11 +60,11 @@ static int fault(const char *call, int fd)
     const char *times = getenv("RELAYON_FAULT_TIMES");
     const char *generation = getenv("RELAYON_FAULT_GENERATION");
     const long limit = times ? atol(times) : 1;
-    char spec[sizeof g_spec];
-    snprintf(spec, sizeof spec, "%s|%s|%ld|%s", calls, pattern, limit, generation ? generation : "");
+    char settings[sizeof g_settings];
+    snprintf(settings, sizeof settings, "%s|%s|%ld|%s", calls, pattern, limit, generation ? generation : "");
     pthread_mutex_lock(&g_lock);
-    if (strcmp(spec, g_spec) != 0) { /* new settings: counted afresh */
-        strcpy(g_spec, spec);
+    if (strcmp(settings, g_settings) != 0) { /* new settings: counted afresh */
+        strcpy(g_settings, settings);
         g_failed = 0;
     }
     const int fail = g_failed < limit;
