@@ -22,6 +22,9 @@ public:
     void beginTrans() override { m_inner.beginTrans(); }
     void commitTrans() override { m_inner.commitTrans(); }
     void rollbackTrans() override { m_inner.rollbackTrans(); }
+    void savepoint(const QString &name) override { m_inner.savepoint(name); }
+    void rollbackToSavepoint(const QString &name) override { m_inner.rollbackToSavepoint(name); }
+    void releaseSavepoint(const QString &name) override { m_inner.releaseSavepoint(name); }
     void setCommandTimeout(int seconds) override { m_inner.setCommandTimeout(seconds); }
     QString connectionString() const override { return m_inner.connectionString(); }
     QString serverName() const override { return m_inner.serverName(); }

@@ -31,6 +31,72 @@ QString sqlInt(qint64 value)
     return QString::number(value);
 }
 
+namespace {
+
+QString savepointName(int level)
+{
+    return QStringLiteral("relayon_unit_") + QString::number(level);
+}
+
+} // namespace
+
+Transaction::Transaction(Connection &connection)
+    : m_connection(connection)
+{
+    const int level = m_connection.m_unitDepth + 1;
+    if (level == 1) {
+        m_connection.beginTrans();
+        m_connection.m_unitBroken = false;
+    } else {
+        m_connection.savepoint(savepointName(level));
+    }
+    m_level = level;
+    m_connection.m_unitDepth = level;
+}
+
+Transaction::~Transaction()
+{
+    if (!m_done)
+        undo();
+}
+
+void Transaction::commit()
+{
+    if (m_level == 1) {
+        if (m_connection.m_unitBroken)
+            // Left to the destructor to undo, as for any failed commit.
+            throw DbError(QStringLiteral("A part of this unit of work could not be undone on its own; nothing of it "
+                                         "is kept"),
+                          true);
+        m_connection.commitTrans();
+    } else {
+        m_connection.releaseSavepoint(savepointName(m_level));
+    }
+    m_done = true;
+    m_connection.m_unitDepth = m_level - 1;
+}
+
+void Transaction::undo() noexcept
+{
+    m_done = true;
+    m_connection.m_unitDepth = m_level - 1;
+    try {
+        if (m_level == 1) {
+            m_connection.m_unitBroken = false;
+            m_connection.rollbackTrans();
+        } else {
+            const QString name = savepointName(m_level);
+            m_connection.rollbackToSavepoint(name);
+            m_connection.releaseSavepoint(name);
+        }
+    } catch (const std::exception &) {
+        // The failure that got us here is the one to report. An inner part that could not be
+        // undone alone leaves the outermost unit unable to commit.
+        if (m_level > 1)
+            m_connection.m_unitBroken = true;
+    }
+}
+
 Recordset::Recordset(QStringList columns, QList<QVariantList> rows)
     : m_columns(std::move(columns)), m_rows(std::move(rows))
 {

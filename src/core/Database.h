@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 
 // Text values go into statements only through sqlStr, integers only through sqlInt.
@@ -82,6 +83,12 @@ public:
     virtual void beginTrans() = 0;
     virtual void commitTrans() = 0;
     virtual void rollbackTrans() = 0;
+    // A point inside the open transaction that rollbackToSavepoint returns to; release drops
+    // it and keeps what was done since. SQL Server's statements here; the embedded hospital
+    // has its own.
+    virtual void savepoint(const QString &name) { execute(QStringLiteral("SAVE TRANSACTION ") + name); }
+    virtual void rollbackToSavepoint(const QString &name) { execute(QStringLiteral("ROLLBACK TRANSACTION ") + name); }
+    virtual void releaseSavepoint(const QString &) {}
 
     // Seconds a statement may run before it fails; 0 waits without limit.
     virtual void setCommandTimeout(int seconds) = 0;
@@ -99,7 +106,58 @@ public:
             return false;
         }
     }
+
+private:
+    friend class Transaction;
+    // The units of work open on this connection (Transaction), and whether one of the inner
+    // ones failed in a way that undid more than its own part.
+    int m_unitDepth = 0;
+    bool m_unitBroken = false;
 };
+
+// One unit of work on a connection: begun when made, kept by commit(), undone when it is left
+// without a commit (a failure on its way). Made while another unit is open on the same
+// connection, it is a savepoint of that one: its failure undoes only its own part, and what it
+// did reaches the disk with the outermost unit's commit. When undoing an inner part fails (SQL
+// Server dooms a transaction on some failures), the outermost unit can no longer commit: its
+// commit() rolls it all back and throws, and intact() says so before.
+//
+// The work of one stored result, one completion or one order batch is such a unit; so is a turn
+// of result files stored together.
+class Transaction {
+public:
+    explicit Transaction(Connection &connection);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    // Throws DbError; the unit is then undone when it is left.
+    void commit();
+    // False once an inner unit's failure undid more than its own part.
+    bool intact() const { return !m_connection.m_unitBroken; }
+
+private:
+    void undo() noexcept;
+
+    Connection &m_connection;
+    int m_level = 0; // 1 for the outermost unit
+    bool m_done = false;
+};
+
+// Runs work as one unit (Transaction) and returns what it returns.
+template <typename F>
+decltype(auto) inTransaction(Connection &connection, F &&work)
+{
+    Transaction unit(connection);
+    if constexpr (std::is_void_v<decltype(work())>) {
+        work();
+        unit.commit();
+    } else {
+        decltype(auto) result = work();
+        unit.commit();
+        return result;
+    }
+}
 
 // The connection parameters of the operator's session.
 struct ConnectionParams {

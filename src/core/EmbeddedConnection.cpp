@@ -88,6 +88,21 @@ void EmbeddedConnection::rollbackTrans()
     guarded([&] { m_hospital->rollback(); });
 }
 
+void EmbeddedConnection::savepoint(const QString &name)
+{
+    guarded([&] { m_hospital->exec(QStringLiteral("SAVEPOINT ") + name); });
+}
+
+void EmbeddedConnection::rollbackToSavepoint(const QString &name)
+{
+    guarded([&] { m_hospital->exec(QStringLiteral("ROLLBACK TO ") + name); });
+}
+
+void EmbeddedConnection::releaseSavepoint(const QString &name)
+{
+    guarded([&] { m_hospital->exec(QStringLiteral("RELEASE ") + name); });
+}
+
 void EmbeddedConnection::setCommandTimeout(int)
 {
     // Statements of the embedded hospital run in-process; a busy file waits up to 5 s.

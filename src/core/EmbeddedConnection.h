@@ -17,6 +17,9 @@ public:
     void beginTrans() override;
     void commitTrans() override;
     void rollbackTrans() override;
+    void savepoint(const QString &name) override;
+    void rollbackToSavepoint(const QString &name) override;
+    void releaseSavepoint(const QString &name) override;
     void setCommandTimeout(int seconds) override;
     QString connectionString() const override;
     QString serverName() const override;

@@ -100,7 +100,6 @@ Intake HandleInputCompleteResult(const QString &LISData)
         ~Release() { intakeBusy() = false; }
     } release;
     MessageDef &md = MessageDef::instance();
-    Connection *connection = nullptr;
     try {
         const QStringList lines = LISData.split(kCR);
         if (lines.size() <= 1)
@@ -116,19 +115,8 @@ Intake HandleInputCompleteResult(const QString &LISData)
         // No exam time: the server's current time.
         const QString examDate = hl7SqlDateToSecond(c.OBR[22].isEmpty() ? GetServerDateTime(0) : c.OBR[22]);
 
-        connection = &sessionConnection();
-        connection->beginTrans();
-        try {
-            UpdateRequestExamDate(c.PID[3], c.PV1[10], c.ORC[2], c.OBR[24], examDate);
-            connection->commitTrans();
-        } catch (...) {
-            try {
-                connection->rollbackTrans();
-            } catch (const std::exception &) {
-                // the failure that got us here is the one to report
-            }
-            throw;
-        }
+        inTransaction(sessionConnection(),
+                      [&] { UpdateRequestExamDate(c.PID[3], c.PV1[10], c.ORC[2], c.OBR[24], examDate); });
         return Intake::Done;
     } catch (const std::exception &e) {
         showAndLog(errorDescription(e));

@@ -45,24 +45,6 @@ QString eightDigits(const QString &value)
     return whole < 0 ? u'-' + digits : digits;
 }
 
-// Runs one storage as one unit: committed at the end, rolled back on any failure.
-template <typename F>
-void inTransaction(Connection &connection, F &&store)
-{
-    connection.beginTrans();
-    try {
-        store();
-        connection.commitTrans();
-    } catch (...) {
-        try {
-            connection.rollbackTrans();
-        } catch (const std::exception &) {
-            // the failure that got us here is the one to report
-        }
-        throw;
-    }
-}
-
 void reportFailure(const QString &description, const IntakeProgress &progress)
 {
     TraceError(QStringLiteral("HandleInput ") + description + u' ' + progress.lastStatement + u' ' + progress.lastStep

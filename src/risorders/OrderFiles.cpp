@@ -395,8 +395,7 @@ QList<GenerateOutcome> GenerateOrderFiles(Connection *connection, const QList<Or
     try {
         if (!connection)
             throw DbError(QStringLiteral("No connection"));
-        connection->beginTrans();
-        try {
+        inTransaction(*connection, [&] {
             for (const OrderJob &job : std::as_const(jobs)) {
                 if (job.outcome != GenerateOutcome::Written && job.outcome != GenerateOutcome::MarkedOnly)
                     continue;
@@ -407,15 +406,7 @@ QList<GenerateOutcome> GenerateOrderFiles(Connection *connection, const QList<Or
                 }
                 marked << job.results.FName;
             }
-            connection->commitTrans();
-        } catch (...) {
-            try {
-                connection->rollbackTrans();
-            } catch (const std::exception &) {
-                // the failure that got us here is the one to report
-            }
-            throw;
-        }
+        });
     } catch (const std::exception &e) {
         // Nothing of the batch is marked; the orders written stay noted in the journal, so the
         // next cycle marks them without writing them again.

@@ -28,6 +28,7 @@ private slots:
     void odbcFailuresOfTheMoment_data();
     void odbcFailuresOfTheMoment();
     void embeddedFailuresOfTheMomentAndLiveness();
+    void unitsNestAsSavepoints();
 };
 
 void TestDatabase::quoting_data()
@@ -219,6 +220,69 @@ void TestDatabase::embeddedFailuresOfTheMomentAndLiveness()
     c.open("Select 1"); // what the old check asked, and still answered
     QVERIFY(QFile::rename(dir.filePath("STATION.away"), dir.filePath("STATION.db")));
     QVERIFY(c.answers());
+}
+
+// A unit inside a unit is a savepoint: its failure undoes its own part only, and nothing is
+// kept until the outermost commits. When an inner part cannot be undone alone, the outermost
+// can no longer commit and keeps nothing.
+void TestDatabase::unitsNestAsSavepoints()
+{
+    QTemporaryDir dir;
+    hospitaldb::Hospital::create(dir.path(), false);
+    EmbeddedConnection c(dir.path());
+    const auto add = [&](int id) {
+        c.execute("INSERT INTO Laboratory..tbLabSpecimen (BarcodeID, SpecimenId, Specimen) VALUES (" + sqlInt(id)
+                  + ", 'S', 'Serum')");
+    };
+    const auto kept = [&] {
+        QList<int> ids;
+        const Recordset rs = c.open("SELECT BarcodeID FROM Laboratory..tbLabSpecimen ORDER BY BarcodeID");
+        for (const QVariantList &row : rs.rows())
+            ids << row.value(0).toInt();
+        return ids;
+    };
+
+    {
+        Transaction turn(c);
+        inTransaction(c, [&] { add(1); });
+        try {
+            inTransaction(c, [&] {
+                add(2);
+                throw DbError("refused");
+            });
+            QFAIL("the failure was swallowed");
+        } catch (const DbError &) {
+        }
+        QCOMPARE(inTransaction(c, [&] { add(3); return 7; }), 7);
+        QVERIFY(turn.intact());
+        turn.commit();
+    }
+    QCOMPARE(kept(), QList<int>({1, 3}));
+
+    {
+        Transaction turn(c);
+        add(4);
+    } // left without a commit
+    QCOMPARE(kept(), QList<int>({1, 3}));
+
+    // An inner part that cannot be undone alone: its savepoint is gone under it.
+    {
+        Transaction turn(c);
+        add(5);
+        try {
+            inTransaction(c, [&] {
+                add(6);
+                c.releaseSavepoint("relayon_unit_2");
+                throw DbError("refused");
+            });
+        } catch (const DbError &) {
+        }
+        QVERIFY(!turn.intact());
+        QVERIFY_THROWS_EXCEPTION(DbError, turn.commit());
+    }
+    QCOMPARE(kept(), QList<int>({1, 3}));
+    inTransaction(c, [&] { add(8); }); // the next unit starts whole
+    QCOMPARE(kept(), QList<int>({1, 3, 8}));
 }
 
 RELAYON_CORE_TEST_MAIN(TestDatabase)
