@@ -8,6 +8,7 @@
 #include "Metrics.h"
 #include "SafeFiles.h"
 #include "ServerMonitor.h"
+#include "SessionConnection.h"
 #include "Settings.h"
 #include "Startup.h"
 
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -958,145 +960,258 @@ void MessagePolls::resultPass(Trigger trigger)
                        });
 }
 
+bool MessagePolls::entered(const QString &file, const QString &directory)
+{
+    const Stamp entry = stampOf(file);
+    if (entry.mode == 0) {
+        forget(file);
+        return false;
+    }
+    if (const auto stuck = m_stuck.constFind(file); stuck != m_stuck.cend() && !stuck->setAsideReason.isEmpty()) {
+        // Refused before, but could not be set aside: only the move is tried again.
+        const QString reason = stuck->setAsideReason;
+        if (S_ISREG(entry.mode))
+            setAside(file, directory, QString());
+        else
+            setAsideUnread(file, directory, reason);
+        return false;
+    }
+    if (!S_ISREG(entry.mode)) {
+        setAsideUnread(file, directory, file + QStringLiteral(" is ") + kindOf(entry.mode)
+                                            + QStringLiteral(": set aside unread"));
+        return false;
+    }
+    return true;
+}
+
+// A turn of the result pass: up to resultTurnFiles files read whole, stored in one unit of
+// work on the session's connection, each file a part of its own that a refusal undoes alone,
+// with one commit for all; then archived, with one flush of the result directory. A passing
+// fault ends the pass after the files before it are committed.
 bool MessagePolls::resultUnit()
 {
-    if (m_stopped || m_resultPass.next >= m_resultPass.files.size())
-        return false;
-    const QString file = m_resultPass.files.at(m_resultPass.next++);
-    const bool more = m_resultPass.next < m_resultPass.files.size();
-    ++m_filesSinceRelease;
-    try {
-        const Stamp entry = stampOf(file);
-        if (entry.mode == 0) {
-            forget(file);
-            return more;
-        }
-        if (const auto stuck = m_stuck.constFind(file); stuck != m_stuck.cend() && !stuck->setAsideReason.isEmpty()) {
-            // Refused before, but could not be set aside: only the move is tried again.
-            const QString reason = stuck->setAsideReason;
-            if (S_ISREG(entry.mode))
-                setAside(file, gblResultDir, QString());
-            else
-                setAsideUnread(file, gblResultDir, reason);
-            return more;
-        }
-        if (!S_ISREG(entry.mode)) {
-            setAsideUnread(file, gblResultDir, file + QStringLiteral(" is ") + kindOf(entry.mode)
-                                                  + QStringLiteral(": set aside unread"));
-            return more;
-        }
-        QByteArray bytes;
-        Stamp stamp;
-        if (!takeWhole(file, gblResultDir, bytes, stamp))
-            return more;
-        MessageBox::instance().clear();
-        DisplayMessage(kSourceRelayon, QDir::toNativeSeparators(file));
-        metrics::fileTaken(false);
-        const QString name = QFileInfo(file).fileName();
-        const QString text = CleanMessageText(bytes);
-        const QString key = resultKey(name, bytes);
-        QString hospNum, patientName, requestNum;
-        Intake outcome = Intake::Done;
-        char state = 0;
-        // On the disk before the storage begins: a power cut after the commit leaves the file
-        // uncertain, never new. A journal that cannot be read or written (a full or failing
-        // disk) is a passing fault: the file stays, and the pass ends until the retry.
-        try {
-            state = m_journal.state(key);
-            if (state != kStoring && state != kStored)
-                m_journal.set(key, kStoring);
-        } catch (const FileError &e) {
-            reportOnce(m_journal.path(), e.description());
-            faultOccurred(e.description());
-            return false;
-        }
-        if (state != kStored) {
-            outcome = handleInput ? handleInput(text, state == kStoring) : Intake::Busy;
-            if (outcome == Intake::Done) metrics::fileStored(false);
-            try {
-                if (outcome == Intake::Done) {
-                    m_journal.set(key, kStored, QString(), Journal::Sync::Later);
-                    if (lastResult)
-                        lastResult(hospNum, patientName, requestNum);
-                } else {
-                    m_journal.finish(key, Journal::Sync::Later);
-                }
-            } catch (const FileError &e) {
-                // Stored or not, its entry stays open ("storing"): the retry hands the file to
-                // the intake as uncertain, which stores it at most once.
-                reportOnce(m_journal.path(), e.description());
-                faultOccurred(e.description());
-                return false;
-            }
-        }
-
-        switch (outcome) {
-        case Intake::Busy:
-            return false; // nothing can be taken now; the file waits for the next pass
-        case Intake::Fault:
-            faultOccurred(LastFaultDescription());
-            return false; // nor can the files after it be stored: they wait for the retry
-        case Intake::RetryLater:
-            leaveWaiting(file);
-            return more;
-        case Intake::Refused:
-            setAside(file, gblResultDir, QString());
-            return more;
-        case Intake::Done:
+    QList<ResultFile> turn;
+    qint64 turnBytes = 0;
+    bool more = true;
+    const int limit = m_resultsOneByOne ? 1 : std::max(1, resultTurnFiles);
+    while (turn.size() < limit && turnBytes < kResultTurnBytes) {
+        if (m_stopped || m_resultPass.next >= m_resultPass.files.size()) {
+            more = false;
             break;
         }
-
-        if (state != kStored) {
-            faultCleared();
-            DisplayMessage(kSourceRelayon, QStringLiteral("Successfully Parsed HL7 File - > '") + file + u'\'');
-            DisplayBody(QStringLiteral("HOST :"), text);
+        const QString file = m_resultPass.files.at(m_resultPass.next++);
+        ++m_filesSinceRelease;
+        try {
+            ResultFile r;
+            if (!entered(file, gblResultDir) || !takeWhole(file, gblResultDir, r.bytes, r.stamp))
+                continue;
+            r.file = file;
+            r.name = QFileInfo(file).fileName();
+            r.key = resultKey(r.name, r.bytes);
+            turnBytes += r.bytes.size();
+            turn.append(std::move(r));
+        } catch (const std::exception &e) {
+            TraceLog(QStringLiteral("ReadHL7File ") + errorDescription(e));
+            leaveWaiting(file);
         }
-        // Written to again since it was read: not archived with content that was not stored.
-        if (stampOf(file) != stamp) {
+    }
+    if (turn.isEmpty())
+        return more;
+    return storeResults(turn) && more;
+}
+
+bool MessagePolls::storeResults(QList<ResultFile> &turn)
+{
+    // A journal that cannot be read or written (a full or failing disk) is a passing fault: the
+    // files stay, and the pass ends until the retry.
+    const auto journalFailed = [this](const FileError &e) {
+        reportOnce(m_journal.path(), e.description());
+        faultOccurred(e.description());
+        return false;
+    };
+    bool toStore = false;
+    try {
+        for (ResultFile &r : turn) {
+            r.state = m_journal.state(r.key);
+            toStore = toStore || r.state != kStored;
+        }
+    } catch (const FileError &e) {
+        return journalFailed(e);
+    }
+
+    // The unit of the turn. Without one (no session now) each file is a unit of its own, and
+    // its failure is told as the intake finds it.
+    std::optional<Transaction> unit;
+    if (Connection *connection = toStore && handleInput ? sessionConnectionOrNull() : nullptr) {
+        try {
+            unit.emplace(*connection);
+        } catch (const std::exception &) {
+        }
+    }
+    // A storage whose commit ends the turn has its "storing" entry on the disk first: a power
+    // cut after the commit leaves the file uncertain, never new.
+    bool stopped = false;
+    qsizetype handled = 0;
+    MessageBox::instance().clear();
+    for (ResultFile &r : turn) {
+        if (stopped || (unit && !unit->intact()))
+            break;
+        ++handled;
+        DisplayMessage(kSourceRelayon, QDir::toNativeSeparators(r.file));
+        metrics::fileTaken(false);
+        r.text = CleanMessageText(r.bytes);
+        if (r.state == kStored) {
+            r.outcome = Intake::Done; // stored before: only its move is left
+            continue;
+        }
+        if (!unit && r.state != kStoring) {
             try {
-                m_journal.finish(key, Journal::Sync::Later);
+                m_journal.set(r.key, kStoring);
+            } catch (const FileError &e) {
+                return journalFailed(e);
+            }
+        }
+        r.outcome = handleInput ? handleInput(r.text, r.state == kStoring) : Intake::Busy;
+        if (r.outcome == Intake::Done) {
+            if (lastResult)
+                lastResult(r.hospNum, r.patientName, r.requestNum);
+        } else if (r.outcome == Intake::Busy || r.outcome == Intake::Fault) {
+            stopped = true; // nor can the files after it be stored: they wait for the retry
+        }
+    }
+    turn.resize(handled); // the rest were not looked at: they wait for the next turn
+
+    const auto stored = [&] {
+        QList<Journal::Entry> entries;
+        for (const ResultFile &r : turn)
+            if (r.state != kStored && r.outcome == Intake::Done)
+                entries.append({r.key, kStoring, QString()});
+        return entries;
+    };
+    const auto closeEntries = [&](bool onlyUnstored) {
+        QStringList keys;
+        for (const ResultFile &r : turn)
+            if (m_journal.state(r.key) != 0 && (!onlyUnstored || m_journal.state(r.key) != kStored))
+                keys << r.key;
+        if (!keys.isEmpty())
+            m_journal.finish(keys, Journal::Sync::Later);
+    };
+    if (unit) {
+        QList<Journal::Entry> storing = stored();
+        storing.removeIf([&](const Journal::Entry &e) { return m_journal.state(e.key) == kStoring; });
+        try {
+            if (!storing.isEmpty())
+                m_journal.set(storing);
+        } catch (const FileError &e) {
+            return journalFailed(e); // the unit is undone as it is left
+        }
+        try {
+            unit->commit();
+            m_resultsOneByOne = false;
+        } catch (const std::exception &e) {
+            // Nothing of the turn is kept: every file waits for the retry, a turn of one file
+            // from now on, so that a file whose failure undoes more than its own part holds up
+            // no other.
+            unit.reset();
+            m_resultsOneByOne = true;
+            FailureOutcome(e, Intake::Fault);
+            TraceError(QStringLiteral("ReadHL7File ") + errorDescription(e));
+            try {
+                closeEntries(false);
             } catch (const FileError &) {
             }
-            showAndLogError(QStringLiteral("The file ") + file
-                            + QStringLiteral(" changed after it was read: its result was stored from what it held then, and "
-                                             "is stored again from its new content once the file is still"));
-            restartWait(file);
-            return more;
+            faultOccurred(errorDescription(e));
+            return false;
         }
+    }
+    // Committed: each stored file's entry moves on, and every other entry of the turn closes.
+    try {
+        QList<Journal::Entry> committed = stored();
+        for (Journal::Entry &e : committed)
+            e.state = kStored;
+        if (!committed.isEmpty())
+            m_journal.set(committed, Journal::Sync::Later);
+        closeEntries(true);
+    } catch (const FileError &e) {
+        // Stored or not, an entry that stays open ("storing") hands its file to the intake as
+        // uncertain at the retry, which stores it at most once.
+        return journalFailed(e);
+    }
+
+    QStringList archived;
+    for (ResultFile &r : turn) {
+        const QString &file = r.file;
         try {
-            if (gblMoveFile) {
-                const QString dated = QDir(gblMoveFileDir).filePath(QDate::currentDate().toString(QStringLiteral("yyyy MM dd")));
-                MakeDirQuiet(dated);
-                const QString archiveName = patientName.isEmpty()
-                                                ? name
-                                                : hospNum + u' ' + patientName + u' ' + requestNum + QStringLiteral(".HL7");
-                moveFile(file, dated, archiveName, IfExists::KeepBoth);
-            } else if (!QFile::remove(file)) {
-                throw FileError(QStringLiteral("Cannot delete ") + file);
+            switch (r.outcome) {
+            case Intake::Busy:
+                continue;
+            case Intake::Fault:
+                faultOccurred(LastFaultDescription());
+                continue;
+            case Intake::RetryLater:
+                leaveWaiting(file);
+                continue;
+            case Intake::Refused:
+                setAside(file, gblResultDir, QString());
+                continue;
+            case Intake::Done:
+                break;
             }
-            forget(file);
-        } catch (const FileError &e) {
-            // Stored, but still in the result directory: the journal keeps it from being
-            // stored again, here and after a restart; the next timed pass moves it.
-            reportOnce(file, QStringLiteral("ReadHL7File stored the result of ") + file
-                                 + QStringLiteral(" but cannot move or delete the file: ") + e.description());
-            m_stuck.insert(file, Stuck{stampOf(file), QString()});
-            return more;
+            if (r.state != kStored) {
+                metrics::fileStored(false);
+                faultCleared();
+                DisplayMessage(kSourceRelayon, QStringLiteral("Successfully Parsed HL7 File - > '") + file + u'\'');
+                DisplayBody(QStringLiteral("HOST :"), r.text);
+            }
+            // Written to again since it was read: not archived with content that was not stored.
+            if (stampOf(file) != r.stamp) {
+                try {
+                    m_journal.finish(r.key, Journal::Sync::Later);
+                } catch (const FileError &) {
+                }
+                showAndLogError(QStringLiteral("The file ") + file
+                                + QStringLiteral(" changed after it was read: its result was stored from what it held then, and "
+                                                 "is stored again from its new content once the file is still"));
+                restartWait(file);
+                continue;
+            }
+            try {
+                if (gblMoveFile) {
+                    const QString dated = QDir(gblMoveFileDir).filePath(QDate::currentDate().toString(QStringLiteral("yyyy MM dd")));
+                    MakeDirQuiet(dated);
+                    const QString archiveName = r.patientName.isEmpty()
+                                                    ? r.name
+                                                    : r.hospNum + u' ' + r.patientName + u' ' + r.requestNum + QStringLiteral(".HL7");
+                    moveFile(file, dated, archiveName, IfExists::KeepBoth);
+                } else if (!QFile::remove(file)) {
+                    throw FileError(QStringLiteral("Cannot delete ") + file);
+                }
+                forget(file);
+                archived << r.key;
+            } catch (const FileError &e) {
+                // Stored, but still in the result directory: the journal keeps it from being
+                // stored again, here and after a restart; the next timed pass moves it.
+                reportOnce(file, QStringLiteral("ReadHL7File stored the result of ") + file
+                                     + QStringLiteral(" but cannot move or delete the file: ") + e.description());
+                m_stuck.insert(file, Stuck{stampOf(file), QString()});
+            }
+        } catch (const std::exception &e) {
+            TraceLog(QStringLiteral("ReadHL7File ") + errorDescription(e));
+            leaveWaiting(file);
         }
-        // Its removal on the disk before its entry is closed: a closed entry whose file a power
-        // cut brings back would be stored again. When the flush fails the entry stays open, and
-        // the file, should it come back, is not stored again.
+    }
+    // Their removal on the disk before their entries close: a closed entry whose file a power
+    // cut brings back would be stored again. When the flush fails the entries stay open, and a
+    // file that comes back is not stored again.
+    if (!archived.isEmpty()) {
         try {
-            syncDirectory(QFileInfo(file).path());
-            m_journal.finish(key, Journal::Sync::Later);
+            syncDirectory(gblResultDir);
+            m_journal.finish(archived, Journal::Sync::Later);
         } catch (const FileError &e) {
             reportOnce(m_journal.path(), e.description());
         }
-    } catch (const std::exception &e) {
-        TraceLog(QStringLiteral("ReadHL7File ") + errorDescription(e));
-        leaveWaiting(file);
     }
-    return more;
+    return !stopped;
 }
 
 void MessagePolls::completedPass(Trigger trigger)
@@ -1132,24 +1247,8 @@ bool MessagePolls::completedUnit()
     const bool more = m_completedPass.next < m_completedPass.files.size();
     ++m_filesSinceRelease;
     try {
-        const Stamp entry = stampOf(file);
-        if (entry.mode == 0) {
-            forget(file);
+        if (!entered(file, gblCompletedDir))
             return more;
-        }
-        if (const auto stuck = m_stuck.constFind(file); stuck != m_stuck.cend() && !stuck->setAsideReason.isEmpty()) {
-            const QString reason = stuck->setAsideReason;
-            if (S_ISREG(entry.mode))
-                setAside(file, gblCompletedDir, QString());
-            else
-                setAsideUnread(file, gblCompletedDir, reason);
-            return more;
-        }
-        if (!S_ISREG(entry.mode)) {
-            setAsideUnread(file, gblCompletedDir, file + QStringLiteral(" is ") + kindOf(entry.mode)
-                                                     + QStringLiteral(": set aside unread"));
-            return more;
-        }
         const bool handled = m_stuck.contains(file); // stored before: only its move failed
         QByteArray bytes;
         Stamp stamp;

@@ -7,6 +7,8 @@
 //
 // Every poll is a pass of units, one unit (a file, a prepared message) per turn of the event
 // loop, so that timers, sockets and the Stop button run between units and never inside one.
+// The result poll's unit is a turn of up to resultTurnFiles files stored with one commit, so
+// that they share the flushes that put them on the disk; the message box shows the turn.
 // A poll never runs twice at once, and a pass stops at the next unit when the engine stops.
 //
 // A file is taken only whole:
@@ -98,6 +100,9 @@ public:
     int settleMs = kDefaultSettleMs;
     int faultTellMs = kDefaultFaultTellMs;
     int firstRetryMs = kFirstRetryMs;
+    // How many result files a turn stores with one commit (and one flush of the disk).
+    static constexpr int kResultTurnFiles = 256;
+    int resultTurnFiles = kResultTurnFiles;
 
     // The three process check boxes ("Process Requests", "Process Completed", "Process Edit"),
     // stored at every change; load() reads them (an absent value leaves the default).
@@ -210,8 +215,27 @@ private:
 
     void resultPass(Trigger trigger);
     void completedPass(Trigger trigger);
+    // A result file of a turn: read whole, its journal state, what the intake made of it.
+    struct ResultFile {
+        QString file;
+        QString name;
+        QByteArray bytes;
+        Stamp stamp;
+        QString key;
+        QString text;
+        char state = 0;
+        Intake outcome = Intake::Busy;
+        QString hospNum, patientName, requestNum; // what it was filed under
+    };
+    static constexpr qint64 kResultTurnBytes = 16 << 20;
+
     bool resultUnit();
+    bool storeResults(QList<ResultFile> &turn);
     bool completedUnit();
+    // The checks a file of either pass goes through first: gone (forgotten), refused before but
+    // not moved (moved again), or no regular file (set aside unread). False when the file's
+    // unit is over.
+    bool entered(const QString &file, const QString &directory);
     // The first part of both units: the file read whole and judged. Returns False when the
     // unit is over (the file left, or set aside); else bytes holds the message.
     bool takeWhole(const QString &file, const QString &directory, QByteArray &bytes, Stamp &stamp);
@@ -250,6 +274,7 @@ private:
     StepLoop m_completedLoop;
     Pass m_resultPass;
     Pass m_completedPass;
+    bool m_resultsOneByOne = false; // a turn could not commit: one file a turn until one does
     int m_filesSinceRelease = 0; // files handled since the heap's free pages were last released
     QList<FeedRow> m_feedRows;
     QList<FeedRow> m_editRows;

@@ -34,12 +34,13 @@ class FailingConnection : public ForwardingConnection {
 public:
     using ForwardingConnection::ForwardingConnection;
     QString failOn;
+    bool passing = false; // a failure of the moment (busy, locked) rather than a refusal
 
 protected:
     void check(const QString &sql) override
     {
         if (!failOn.isEmpty() && sql.contains(failOn))
-            throw DbError(QStringLiteral("Simulated failure of the statement"));
+            throw DbError(QStringLiteral("Simulated failure of the statement"), passing);
     }
 };
 
@@ -59,6 +60,7 @@ private slots:
     void orderGeneratorClosedMidCycle();
     void cycleIsNeverInsideACompletionsTransaction();
     void mainWindowClosedMidPassStopsBetweenUnits();
+    void aTurnKeepsWhatItsOtherFilesStored();
 
 private:
     QString dir(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
@@ -127,6 +129,7 @@ void TestEngines::messageWindowClosedMidPass()
 {
     MessagePolls &polls = engines::polls();
     polls.settleMs = 0; // the files were written before the pass: whole at the first look
+    polls.resultTurnFiles = 2;
     QCOMPARE(dropResults(12), 12);
     polls.ReadHL7File();
     QVERIFY(polls.busy());
@@ -210,6 +213,7 @@ void TestEngines::mainWindowClosedMidPassStopsBetweenUnits()
 {
     MessagePolls &polls = engines::polls();
     polls.settleMs = 0; // the files were written before the pass: whole at the first look
+    polls.resultTurnFiles = 2;
     OrderGenerator &gen = engines::orderGenerator();
     gblUser->SQLConnection()->execute("UPDATE RADIOLOGY..tbXRRequest SET StatusHl7 = ''");
     QCOMPARE(dropResults(40), 40);
@@ -230,6 +234,49 @@ void TestEngines::mainWindowClosedMidPassStopsBetweenUnits()
     QCOMPARE(int(hl7In(dir("results")).size()), left);
     QCOMPARE(polls.journal().openEntries().size(), 0);
     QVERIFY(!QDir(dir("results") + "/failed").exists());
+}
+
+// The result files of one turn share one commit, each its own part of it: a file the server
+// refuses is set aside with nothing of it kept, and the others are stored; a failure of the
+// moment ends the turn with the files before it stored and the rest waiting for the retry.
+void TestEngines::aTurnKeepsWhatItsOtherFilesStored()
+{
+    MessagePolls &polls = engines::polls();
+    polls.settleMs = 0;
+    polls.firstRetryMs = 200;
+    polls.resultTurnFiles = MessagePolls::kResultTurnFiles;
+    for (const QString &f : hl7In(dir("results"))) // what the tests before left
+        QFile::remove(dir("results") + '/' + f);
+    polls.startPolls(true, false);
+    const QString dated = dir("moved") + "/" + QDate::currentDate().toString("yyyy MM dd");
+    const auto archived = [&] { return int(QDir(dated).entryList(QDir::Files).size()); };
+    const auto setAside = [&] { return int(QDir(dir("results") + "/failed").entryList(QDir::Files).size()); };
+    const int archivedBefore = archived(), setAsideBefore = setAside();
+    FailingConnection failing(*gblUser->SQLConnection());
+    failing.failOn = "KATHLEEN"; // the radiographer of the second file only
+    setSessionConnectionOverride(&failing);
+
+    QCOMPARE(dropResults(3), 3);
+    polls.ReadHL7File();
+    QTRY_VERIFY_WITH_TIMEOUT(hl7In(dir("results")).isEmpty(), 30000);
+    QCOMPARE(archived(), archivedBefore + 2);
+    QCOMPARE(setAside(), setAsideBefore + 1);
+    QVERIFY(QDir(dir("results") + "/failed").entryList(QDir::Files).join(' ').contains("001-"));
+
+    failing.passing = true;
+    QCOMPARE(dropResults(3), 3);
+    polls.ReadHL7File();
+    QTRY_VERIFY_WITH_TIMEOUT(!polls.busy(), 30000);
+    QVERIFY(polls.faulted());
+    QCOMPARE(archived(), archivedBefore + 3);
+    QCOMPARE(hl7In(dir("results")).size(), 2);
+    failing.failOn.clear(); // the fault clears: the retry stores the rest, once each
+    QTRY_VERIFY_WITH_TIMEOUT(hl7In(dir("results")).isEmpty(), 30000);
+    QCOMPARE(archived(), archivedBefore + 5);
+    QCOMPARE(setAside(), setAsideBefore + 1);
+    QVERIFY(!polls.faulted());
+    QCOMPARE(polls.journal().openEntries().size(), 0);
+    polls.stop();
 }
 
 RELAYON_TEST_MAIN(TestEngines)

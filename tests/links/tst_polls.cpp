@@ -159,15 +159,19 @@ void TestPolls::resultsAreTakenWhateverTheCase()
     QCOMPARE(m_handled, (QStringList{"MSH|A\rPID|O`Brien\r", "MSH|B\r", "MSH|REJECT\r"}));
     QCOMPARE(files(dir("results")), QStringList{"d.txt"}); // taken, and the .FRG deleted
     QCOMPARE(files(dir("results") + "/failed"), QStringList{"c.Hl7"});
-    // The box is emptied before each file: it shows the last one, which was not accepted.
-    QCOMPARE(MessageBox::instance().lines().first(), "RELAYON:  " + dir("results") + "/c.Hl7");
-    QVERIFY(!MessageBox::instance().lines().join("\n").contains("Successfully"));
+    // The box is emptied before each turn: it shows the turn's files, and success only for
+    // those accepted.
+    const QStringList box = MessageBox::instance().lines();
+    QCOMPARE(box.first(), "RELAYON:  " + dir("results") + "/a.hl7");
+    QVERIFY(box.contains("RELAYON:  Successfully Parsed HL7 File - > '" + dir("results") + "/b.HL7'"));
+    QVERIFY(!box.join("\n").contains("c.Hl7'"));
     QCOMPARE(m_polls->journal().openEntries().size(), 0);
 }
 
-// Timers, sockets and clicks run between two files, never inside one.
+// Timers, sockets and clicks run between two turns of files, never inside one.
 void TestPolls::oneFilePerTurnOfTheEventLoop()
 {
+    m_polls->resultTurnFiles = 1;
     for (int i = 0; i < 3; ++i)
         writeFile(dir("results") + QString("/%1.hl7").arg(i), "MSH|" + QByteArray::number(i) + "\r");
     QList<int> seenAtTick;
@@ -239,6 +243,7 @@ void TestPolls::archiveNamesStayInTheirDirectory()
 
 void TestPolls::stopLeavesTheRestWaiting()
 {
+    m_polls->resultTurnFiles = 2;
     for (int i = 0; i < 5; ++i)
         writeFile(dir("results") + QString("/%1.hl7").arg(i), "MSH|" + QByteArray::number(i) + "\r");
     m_polls->start();
@@ -248,8 +253,8 @@ void TestPolls::stopLeavesTheRestWaiting()
         return Intake::Done;
     };
     pass(&MessagePolls::resultPoll);
-    QCOMPARE(m_handled.size(), 1);
-    QCOMPARE(files(dir("results")).size(), 4);
+    QCOMPARE(m_handled.size(), 2); // the turn under way is finished
+    QCOMPARE(files(dir("results")).size(), 3);
     QVERIFY(!m_polls->running());
 }
 
