@@ -125,6 +125,8 @@ namespace {
 
 // Points FreeTDS at a configuration file of the program's own that names the authority file
 // (written owner-only beside the program's data; FreeTDS reads FREETDSCONF before its own).
+// Written when the setting names another file than the last time, or the file went away; a
+// reconnection reuses it.
 void useCertificateAuthority(const QString &caFile)
 {
     if (caFile.isEmpty())
@@ -133,8 +135,13 @@ void useCertificateAuthority(const QString &caFile)
         throw DbError(QStringLiteral("The database connection's certificate authority file ") + caFile
                       + QStringLiteral(" cannot be read."));
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/relayon");
-    QDir().mkpath(dir);
     const QString path = dir + QStringLiteral("/freetds.conf");
+    // The authority file the configuration was last written for; process-wide, as FREETDSCONF
+    // is. Connections are opened on the application thread only.
+    static QString writtenFor;
+    if (writtenFor == caFile && QFileInfo::exists(path))
+        return;
+    QDir().mkpath(dir);
     const QByteArray text = freetdsConfiguration(caFile);
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.readAll() != text) {
@@ -144,6 +151,7 @@ void useCertificateAuthority(const QString &caFile)
             throw DbError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + out.errorString());
     }
     qputenv("FREETDSCONF", QFile::encodeName(path));
+    writtenFor = caFile;
 }
 
 } // namespace
