@@ -5,7 +5,8 @@
 // database's stored procedure or directly (ResultStorage.h). The same walk passes the
 // laboratory instrument comments (NTE) to the laboratory database.
 //
-// The storage of one result runs in one transaction: a failure leaves nothing of it behind.
+// The storage of one result runs as one unit of work (Transaction): a failure leaves nothing of
+// it behind. Inside the result poll's turn it is a part of the turn's unit, kept by its commit.
 
 #include "Errors.h"
 #include "Globals.h"
@@ -79,7 +80,7 @@ enum class Intake {
 // Handles one result message (segments separated by CR). HMode's incoming value is ignored;
 // for an ORU message it receives the "w/o SP" state, which chooses the storage. A failure is
 // reported in the message window, the error trace and the error log; the storage of a result
-// is one transaction, so a failure leaves nothing of it behind. Nothing here processes events.
+// is one unit of work, so a failure leaves nothing of it behind. Nothing here processes events.
 //
 // uncertain: the program stopped while this message was being stored before; the direct path
 // then stores it only when the result is not there yet (the stored-procedure path cannot tell,
