@@ -1060,6 +1060,7 @@ bool MessagePolls::storeResults(QList<ResultFile> &turn)
         DisplayMessage(kSourceRelayon, QDir::toNativeSeparators(r.file));
         metrics::fileTaken(false);
         r.text = CleanMessageText(r.bytes);
+        r.bytes = QByteArray(); // the text is what the rest of the turn needs
         if (r.state == kStored) {
             r.outcome = Intake::Done; // stored before: only its move is left
             continue;
