@@ -10,7 +10,6 @@
 #include "UserSession.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -114,24 +113,9 @@ double startTimeSeconds()
     return start;
 }
 
-struct Waiting {
-    quint64 files = 0;
-    double oldestAge = 0; // seconds
-};
-
-Waiting waitingIn(const QString &directory)
+double oldestAge(const metrics::Waiting &w)
 {
-    Waiting w;
-    if (directory.isEmpty())
-        return w;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    qint64 oldest = 0;
-    for (const QFileInfo &f : QDir(directory).entryInfoList({QStringLiteral("*.hl7")}, QDir::Files)) {
-        ++w.files;
-        oldest = std::max(oldest, f.lastModified().msecsTo(now));
-    }
-    w.oldestAge = seconds(std::max<qint64>(oldest, 0));
-    return w;
+    return w.files ? seconds(std::max<qint64>(metrics::nowMs() - w.oldestSince, 0)) : 0.0;
 }
 
 } // namespace
@@ -293,13 +277,14 @@ QByteArray MonitorServer::metricsText() const
     e.sample(c.cancelsSent.load());
 
     e.family("relayon_files_waiting", "gauge", "Message files waiting in a directory.");
-    const Waiting results = waitingIn(gblResultDir);
-    const Waiting completed = gblConnectionMode ? waitingIn(gblCompletedDir) : Waiting{};
+    // As the polls and the links know them: the directories are not read here.
+    const metrics::Waiting results = metrics::waiting(metrics::kResultDirectory);
+    const metrics::Waiting completed = gblConnectionMode ? metrics::waiting(metrics::kCompletedDirectory) : metrics::Waiting{};
     e.sample(double(results.files), {{"directory", QStringLiteral("results")}});
     e.sample(double(completed.files), {{"directory", QStringLiteral("completed")}});
     e.family("relayon_oldest_file_age_seconds", "gauge", "Age of the oldest file waiting in a directory (0 when none).");
-    e.sample(results.oldestAge, {{"directory", QStringLiteral("results")}});
-    e.sample(completed.oldestAge, {{"directory", QStringLiteral("completed")}});
+    e.sample(oldestAge(results), {{"directory", QStringLiteral("results")}});
+    e.sample(oldestAge(completed), {{"directory", QStringLiteral("completed")}});
 
     e.family("relayon_database_statements_failed_total", "counter", "Database statements that failed.");
     e.sample(c.statementsFailed.load());
