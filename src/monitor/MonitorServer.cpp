@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -81,14 +83,21 @@ double seconds(qint64 ms)
 }
 
 // The process's resident memory (bytes) and start time (seconds since the epoch), as the
-// kernel says; 0 when it cannot be read.
+// kernel says; 0 when it cannot be read. The memory file stays open: the kernel writes it
+// anew at every read from its start.
 qint64 residentBytes()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
+    static const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    static const long page = ::sysconf(_SC_PAGESIZE);
+    char text[256];
+    const ssize_t n = statm >= 0 ? ::pread(statm, text, sizeof text - 1, 0) : -1;
+    if (n <= 0)
         return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+    text[n] = '\0';
+    // "size resident shared ..." in pages
+    char *end = nullptr;
+    std::strtoll(text, &end, 10);
+    return std::strtoll(end, nullptr, 10) * page;
 }
 
 double startTimeSeconds()
