@@ -12,6 +12,30 @@
 
 namespace testsupport {
 
+// The program's own settings file in its configuration directory.
+inline const QString kProgramSettings = QStringLiteral("KALDRA HL7 Relayon.ini");
+
+// Writes one of the settings files of a program a test runs; configHome is the program's
+// XDG_CONFIG_HOME. The program serves its monitoring endpoint on a fixed port unless told
+// otherwise, and two tests running side by side would both want that port: the program's own
+// settings turn the endpoint off unless they set it up themselves ("[Monitor]").
+inline bool writeSettingsFile(const QString &configHome, const QString &name, QByteArray text)
+{
+    if (name == kProgramSettings && !text.contains("[Monitor]")) {
+        if (!text.isEmpty() && !text.endsWith('\n'))
+            text += '\n';
+        text += "[Monitor]\nEnabled=0\n";
+    }
+    // Owner-only, as the program keeps a file that holds a password.
+    const QString dir = configHome + QStringLiteral("/relayon");
+    QFile f(dir + u'/' + name);
+    return QDir().mkpath(dir) && f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && f.write(text) == text.size();
+}
+
+// The test's own configuration, data, cache and runtime directories. A test that runs the
+// program's engines in its own process (RELAYON_TEST_RUNS_ENGINES) starts with the program's
+// settings holding the monitoring endpoint off, as above.
 inline QTemporaryDir &isolatedHome()
 {
     static QTemporaryDir dir;
@@ -20,6 +44,10 @@ inline QTemporaryDir &isolatedHome()
         qputenv("XDG_DATA_HOME", (dir.path() + QStringLiteral("/data")).toLocal8Bit());
         qputenv("XDG_CACHE_HOME", (dir.path() + QStringLiteral("/cache")).toLocal8Bit());
         qputenv("XDG_RUNTIME_DIR", (dir.path() + QStringLiteral("/run")).toLocal8Bit());
+#ifdef RELAYON_TEST_RUNS_ENGINES
+        if (!writeSettingsFile(dir.path() + QStringLiteral("/config"), kProgramSettings, {}))
+            qFatal("cannot write the test's settings");
+#endif
         return true;
     }();
     Q_UNUSED(done);

@@ -5,8 +5,11 @@
 // time of the last such event (milliseconds since the epoch, 0: not yet).
 //
 // The links' own counters (messages received, "AA" and "AE" sent) and each workstation's state
-// are in LinkState; the files waiting in the directories are looked at when they are asked for.
+// are in LinkState. The files waiting in the result and completed directories are what the
+// polls (and, for the files they store, the links) know of them, kept up to date where a file
+// is learned of and where it is forgotten, so that reading them never touches the disk.
 
+#include <QString>
 #include <QtGlobal>
 
 #include <atomic>
@@ -55,5 +58,26 @@ void orderWritten(bool cancel);
 void statementFailed();
 void reconnected();
 void serverTested(bool answered);
+
+// The files waiting in a directory: how many, and since when the oldest (milliseconds since
+// the epoch: its time when it was first learned of; 0 when none).
+enum WaitingIn { kResultDirectory, kCompletedDirectory, kWaitingDirectories };
+struct Waiting {
+    quint64 files = 0;
+    qint64 oldestSince = 0;
+};
+
+// A file is there: counted once (its first time kept) until it is forgotten. Seen again, it
+// counts as seen by the scan under way.
+void fileWaiting(WaitingIn directory, const QString &path, qint64 sinceMs);
+// The file is taken, set aside or gone.
+void fileGone(const QString &path);
+// A scan of a directory: waitingScanStart() before it lists the directory, fileWaiting() for
+// every file it finds, then waitingScanEnd(), which forgets the files of that directory that
+// it did not find, except those learned of since it began (a file the links stored while the
+// directory was read).
+quint64 waitingScanStart();
+void waitingScanEnd(WaitingIn directory, quint64 start);
+Waiting waiting(WaitingIn directory);
 
 } // namespace metrics

@@ -4,10 +4,12 @@
 #include "Globals.h"
 #include "HL7Files.h"
 #include "HL7Header.h"
+#include "Metrics.h"
 #include "ServerMonitor.h"
 #include "Settings.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -796,11 +798,16 @@ void LinkWorker::endTurn()
     }
     m_batch.commit();
     QList<Link *> answering;
+    const QString resultDir = QDir(m_settings.resultDir).path();
     for (const Received &r : std::as_const(m_turn)) {
         const ResultFileBatch::Entry &e = m_batch.entry(r.entry);
         reportResultFile(e);
-        if (e.stored)
+        if (e.stored) {
             emit stored(e.path);
+            // Waiting for the result poll (counted for the monitoring) unless it went elsewhere.
+            if (QStringView(e.path).left(e.path.lastIndexOf(u'/')) == resultDir)
+                metrics::fileWaiting(metrics::kResultDirectory, e.path, metrics::nowMs());
+        }
     }
     // Every connection answers what it received this turn, in order.
     for (const Received &r : std::as_const(m_turn)) {

@@ -61,6 +61,27 @@ bool endsWithHl7(const QByteArray &name)
     return name.size() > 4 && qstrnicmp(name.constData() + name.size() - 4, ".hl7", 4) == 0;
 }
 
+metrics::WaitingIn waitingIn(const QString &directory)
+{
+    return directory == gblCompletedDir ? metrics::kCompletedDirectory : metrics::kResultDirectory;
+}
+
+// A message file learned of in the result or the completed directory is counted as waiting
+// (for the monitoring) from its time, until forget() or a scan that misses it.
+template <typename Stamp>
+void fileLearned(const QString &path, const Stamp &stamp)
+{
+    if (stamp.mode == 0 || S_ISDIR(stamp.mode) || !path.endsWith(u".hl7", Qt::CaseInsensitive))
+        return;
+    const QStringView directory = QStringView(path).left(path.lastIndexOf(u'/'));
+    for (const QString &dir : {gblResultDir, gblCompletedDir}) {
+        if (!dir.isEmpty() && directory == QDir(dir).path()) {
+            metrics::fileWaiting(waitingIn(dir), path, stamp.modifiedNs / 1000000);
+            return;
+        }
+    }
+}
+
 // Renames from to to without following a symbolic link and without replacing a file there
 // (False with errno EEXIST when the name is taken).
 bool renameNoReplace(const QByteArray &from, const QByteArray &to)
@@ -172,7 +193,7 @@ MessagePolls::MessagePolls(QObject *parent, const QString &journalPath)
             restartWait(path);
             return;
         }
-        m_tracks.insert(path, Track{stampOf(path), now(), true});
+        fileLearned(path, m_tracks.insert(path, Track{stampOf(path), now(), true})->stamp);
         lookAgainAt(now());
     });
     connect(&m_events, &DirectoryEvents::fileWritten, this, &MessagePolls::restartWait);
@@ -479,7 +500,7 @@ void MessagePolls::moveStrandedResults()
         try {
             const QString path = moveFile(dir.filePath(s.name), gblResultDir, s.name, IfExists::KeepBoth);
             // Written whole by the links: taken at once.
-            m_tracks.insert(path, Track{stampOf(path), now(), true});
+            fileLearned(path, m_tracks.insert(path, Track{stampOf(path), now(), true})->stamp);
             ++moved;
         } catch (const FileError &e) {
             reportOnce(dir.filePath(s.name), e.description());
@@ -733,7 +754,7 @@ void MessagePolls::lookAgainAt(qint64 due)
 // The kernel says the file was created or written (and closed): its wait starts again.
 void MessagePolls::restartWait(const QString &path)
 {
-    m_tracks.insert(path, Track{stampOf(path), now(), false});
+    fileLearned(path, m_tracks.insert(path, Track{stampOf(path), now(), false})->stamp);
     lookAgainAt(now() + settleMs);
 }
 
@@ -743,6 +764,7 @@ void MessagePolls::forget(const QString &path)
     m_waiting.remove(path);
     m_stuck.remove(path);
     m_reported.remove(path);
+    metrics::fileGone(path);
 }
 
 // A name that is not valid in the file system's encoding (a RIS writing Latin-1 names on a
@@ -778,9 +800,13 @@ QStringList MessagePolls::candidates(const QString &directory, Trigger trigger)
 {
     QStringList files;
     QSet<QString> listed;
+    const quint64 scan = metrics::waitingScanStart();
     DIR *d = ::opendir(QFile::encodeName(directory).constData());
-    if (!d)
+    if (!d) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            metrics::waitingScanEnd(waitingIn(directory), scan); // none waits in a missing directory
         return files;
+    }
     const QDir dir(directory);
     while (const struct dirent *e = ::readdir(d)) {
         const QByteArray raw(e->d_name);
@@ -796,6 +822,7 @@ QStringList MessagePolls::candidates(const QString &directory, Trigger trigger)
         if (stamp.mode == 0 || S_ISDIR(stamp.mode))
             continue;
         listed.insert(path);
+        metrics::fileWaiting(waitingIn(directory), path, stamp.modifiedNs / 1000000);
         if (const auto stuck = m_stuck.constFind(path); stuck != m_stuck.cend()) {
             if (stuck->stamp == stamp) {
                 if (trigger == Trigger::Timer)
@@ -818,6 +845,7 @@ QStringList MessagePolls::candidates(const QString &directory, Trigger trigger)
             files << path;
     }
     ::closedir(d);
+    metrics::waitingScanEnd(waitingIn(directory), scan);
     // What was known of this directory's files that are gone (taken, or removed by hand).
     const QString prefix = dir.path() + u'/';
     const auto inDirectory = [&](const QString &path) {

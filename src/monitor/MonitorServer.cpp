@@ -10,7 +10,6 @@
 #include "UserSession.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -20,6 +19,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -82,14 +83,21 @@ double seconds(qint64 ms)
 }
 
 // The process's resident memory (bytes) and start time (seconds since the epoch), as the
-// kernel says; 0 when it cannot be read.
+// kernel says; 0 when it cannot be read. The memory file stays open: the kernel writes it
+// anew at every read from its start.
 qint64 residentBytes()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
+    static const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    static const long page = ::sysconf(_SC_PAGESIZE);
+    char text[256];
+    const ssize_t n = statm >= 0 ? ::pread(statm, text, sizeof text - 1, 0) : -1;
+    if (n <= 0)
         return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+    text[n] = '\0';
+    // "size resident shared ..." in pages
+    char *end = nullptr;
+    std::strtoll(text, &end, 10);
+    return std::strtoll(end, nullptr, 10) * page;
 }
 
 double startTimeSeconds()
@@ -114,24 +122,9 @@ double startTimeSeconds()
     return start;
 }
 
-struct Waiting {
-    quint64 files = 0;
-    double oldestAge = 0; // seconds
-};
-
-Waiting waitingIn(const QString &directory)
+double oldestAge(const metrics::Waiting &w)
 {
-    Waiting w;
-    if (directory.isEmpty())
-        return w;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    qint64 oldest = 0;
-    for (const QFileInfo &f : QDir(directory).entryInfoList({QStringLiteral("*.hl7")}, QDir::Files)) {
-        ++w.files;
-        oldest = std::max(oldest, f.lastModified().msecsTo(now));
-    }
-    w.oldestAge = seconds(std::max<qint64>(oldest, 0));
-    return w;
+    return w.files ? seconds(std::max<qint64>(metrics::nowMs() - w.oldestSince, 0)) : 0.0;
 }
 
 } // namespace
@@ -293,13 +286,14 @@ QByteArray MonitorServer::metricsText() const
     e.sample(c.cancelsSent.load());
 
     e.family("relayon_files_waiting", "gauge", "Message files waiting in a directory.");
-    const Waiting results = waitingIn(gblResultDir);
-    const Waiting completed = gblConnectionMode ? waitingIn(gblCompletedDir) : Waiting{};
+    // As the polls and the links know them: the directories are not read here.
+    const metrics::Waiting results = metrics::waiting(metrics::kResultDirectory);
+    const metrics::Waiting completed = gblConnectionMode ? metrics::waiting(metrics::kCompletedDirectory) : metrics::Waiting{};
     e.sample(double(results.files), {{"directory", QStringLiteral("results")}});
     e.sample(double(completed.files), {{"directory", QStringLiteral("completed")}});
     e.family("relayon_oldest_file_age_seconds", "gauge", "Age of the oldest file waiting in a directory (0 when none).");
-    e.sample(results.oldestAge, {{"directory", QStringLiteral("results")}});
-    e.sample(completed.oldestAge, {{"directory", QStringLiteral("completed")}});
+    e.sample(oldestAge(results), {{"directory", QStringLiteral("results")}});
+    e.sample(oldestAge(completed), {{"directory", QStringLiteral("completed")}});
 
     e.family("relayon_database_statements_failed_total", "counter", "Database statements that failed.");
     e.sample(c.statementsFailed.load());

@@ -14,8 +14,8 @@
 // It runs on the application's thread between units of work and never runs a statement
 // there: "the database answering" is the outcome of the last test of the server (a new
 // connection with the stored parameters, on a thread of its own, every DatabaseCheck seconds
-// and at every reconnection attempt). The files waiting in the result and completed
-// directories are counted when /metrics is asked for.
+// and at every reconnection attempt). Nor does it read the result and completed directories:
+// the files waiting there are what the polls and the links know of them (metrics::waiting).
 
 #include <QByteArray>
 #include <QHostAddress>

@@ -140,9 +140,7 @@ void TestCrashSafety::killedAtRandomNothingLostNothingTwice()
     for (const char *d : {"config/relayon", "data/relayon", "requests", "results", "completed", "moved", "taken"})
         QVERIFY(QDir().mkpath(path(d)));
     const auto ini = [&](const QString &name, const QByteArray &text) {
-        QFile f(path("config/relayon/") + name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text);
+        QVERIFY(testsupport::writeSettingsFile(path("config"), name, text));
     };
     ini("KALDRA Current User.ini", "[Connection]\nServer=" + hospital.toUtf8() + "\n");
     ini("KALDRA HL7 Relayon.ini",

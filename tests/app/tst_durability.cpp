@@ -88,9 +88,7 @@ void TestDurability::resultsAreAcknowledgedOnlyWhenDurable()
     const quint16 resultPort = probe.serverPort();
     probe.close();
     const auto ini = [&](const QString &name, const QByteArray &text) {
-        QFile f(path("config/relayon/") + name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text);
+        QVERIFY(testsupport::writeSettingsFile(path("config"), name, text));
     };
     ini("KALDRA Current User.ini", "[Connection]\nServer=" + hospital.toUtf8() + "\n");
     // The result poll is slowed so that the trace sees the results placed, not also taken.
@@ -226,9 +224,7 @@ void TestDurability::ordersAreMarkedOnlyWhenTheirFilesAreDurable()
     for (const char *d : {"config/relayon", "data/relayon", "requests", "results", "completed", "moved"})
         QVERIFY(QDir().mkpath(path(d)));
     const auto ini = [&](const QString &name, const QByteArray &text) {
-        QFile f(path("config/relayon/") + name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text);
+        QVERIFY(testsupport::writeSettingsFile(path("config"), name, text));
     };
     ini("KALDRA Current User.ini", "[Connection]\nServer=" + hospital.toUtf8() + "\n");
     ini("KALDRA HL7 Relayon.ini",

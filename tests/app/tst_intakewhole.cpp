@@ -193,9 +193,7 @@ void TestIntakeWhole::badDay()
     for (const QString &f : source.entryList(QDir::Files))
         QVERIFY(QFile::copy(source.filePath(f), path("hospital/") + f));
     const auto ini = [&](const QString &name, const QByteArray &text) {
-        QFile f(path("config/relayon/") + name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text);
+        QVERIFY(testsupport::writeSettingsFile(path("config"), name, text));
     };
     ini("KALDRA Current User.ini", "[Connection]\nServer=" + path("hospital").toUtf8() + "\n");
     ini("KALDRA HL7 Relayon.ini",

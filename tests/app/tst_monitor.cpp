@@ -110,9 +110,7 @@ void TestMonitor::cleanup()
 void TestMonitor::writeSettings(const QByteArray &program)
 {
     const auto write = [&](const QString &name, const QByteArray &text) {
-        QFile f(m_config + "/relayon/" + name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text);
+        QVERIFY(testsupport::writeSettingsFile(m_config, name, text));
     };
     write("KALDRA Current User.ini", "[Connection]\nServer=" + m_hospital.toUtf8() + "\n");
     write("KALDRA HL7 Relayon.ini", "[Options]\nUserName=operator\nUserPassword=relayon\n[Monitor]\nPort="

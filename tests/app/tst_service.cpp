@@ -88,9 +88,7 @@ void TestService::init()
 void TestService::writeSettings(const QByteArray &program, const QByteArray &server)
 {
     const auto write = [&](const QString &name, const QByteArray &text) {
-        QFile f(m_config + "/relayon/" + name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text);
+        QVERIFY(testsupport::writeSettingsFile(m_config, name, text));
     };
     write("KALDRA Current User.ini", "[Connection]\nServer=" + server + "\n");
     write("KALDRA HL7 Relayon.ini", program);

@@ -5,6 +5,7 @@
 #include "CommLog.h"
 #include "Globals.h"
 #include "MessagePolls.h"
+#include "Metrics.h"
 #include "ResultIntake.h"
 #include "SafeFiles.h"
 #include "Settings.h"
@@ -91,6 +92,7 @@ private slots:
     void archiveIsTriedAgainAtTheNextTimedPass();
     void changedAfterReadingIsStoredAgain();
     void leftoversOfAKilledRunAreCleared();
+    void filesWaitingCountFromTheFirstLookUntilGone();
 
 private:
     // Runs a poll and waits for its pass to end.
@@ -844,6 +846,63 @@ void TestPolls::leftoversOfAKilledRunAreCleared()
     m_polls->stop();
     QFile::remove(QDir(home).filePath("testresult.HL7"));
     QFile::remove(orders.fileName());
+}
+
+
+// What the monitoring shows of the files waiting comes from what the polls know, without
+// reading the directories again: a file counts from the first look (or the links' word) until
+// it is taken, set aside or gone, and one left in place (a busy intake, an archive that
+// fails) still counts.
+void TestPolls::filesWaitingCountFromTheFirstLookUntilGone()
+{
+    const auto waiting = [](metrics::WaitingIn d) { return metrics::waiting(d).files; };
+    const QString results = dir("results");
+    m_polls->settleMs = 60000; // the first look learns of the files, none is still yet
+    writeFile(results + "/old.hl7", "MSH|OLD\r", 600);
+    writeFile(results + "/refused.hl7", "MSH|REJECT\r", 30);
+    writeFile(results + "/notes.txt", "not a message");
+    pass(&MessagePolls::resultPoll);
+    QCOMPARE(waiting(metrics::kResultDirectory), 2u);
+    const qint64 oldest = metrics::nowMs() - metrics::waiting(metrics::kResultDirectory).oldestSince;
+    QVERIFY2(qAbs(oldest - 600000) < 5000, qPrintable(QString::number(oldest)));
+
+    m_polls->processCompleted = true;
+    m_polls->handleInputComplete = [](const QString &) { return Intake::RetryLater; };
+    writeFile(dir("completed") + "/exam.hl7", "MSH|C\r");
+    pass(&MessagePolls::completedPoll);
+    QCOMPARE(waiting(metrics::kCompletedDirectory), 1u); // tried, and left for the next pass
+    QCOMPARE(waiting(metrics::kResultDirectory), 2u);
+
+    m_polls->settleMs = 0;
+    pass(&MessagePolls::resultPoll);
+    QCOMPARE(files(results), QStringList{"notes.txt"});
+    QCOMPARE(waiting(metrics::kResultDirectory), 0u);
+    QCOMPARE(metrics::waiting(metrics::kResultDirectory).oldestSince, 0);
+
+    // Left in place: the intake busy, then stored but its archive blocked.
+    writeFile(results + "/stays.hl7", "MSH|S\r");
+    m_polls->handleInput = [](const QString &, bool) { return Intake::Busy; };
+    pass(&MessagePolls::resultPoll);
+    QCOMPARE(waiting(metrics::kResultDirectory), 1u);
+    m_polls->handleInput = [](const QString &, bool) { return Intake::Done; };
+    gblMoveFile = true;
+    writeFile(dir("blocked"), "a file where the dated directory should be");
+    gblMoveFileDir = dir("blocked");
+    pass(&MessagePolls::resultPoll);
+    QCOMPARE(files(results), QStringList({"notes.txt", "stays.hl7"}));
+    QCOMPARE(waiting(metrics::kResultDirectory), 1u);
+
+    // Removed by hand: forgotten at the next look. One the links stored while a look was under
+    // way is not forgotten by that look.
+    QVERIFY(QFile::remove(results + "/stays.hl7"));
+    pass(&MessagePolls::resultPoll);
+    QCOMPARE(waiting(metrics::kResultDirectory), 0u);
+    const quint64 scan = metrics::waitingScanStart();
+    metrics::fileWaiting(metrics::kResultDirectory, results + "/stored-meanwhile.hl7", metrics::nowMs());
+    metrics::waitingScanEnd(metrics::kResultDirectory, scan);
+    QCOMPARE(waiting(metrics::kResultDirectory), 1u);
+    metrics::fileGone(results + "/stored-meanwhile.hl7");
+    QCOMPARE(waiting(metrics::kResultDirectory), 0u);
 }
 
 RELAYON_CORE_TEST_MAIN(TestPolls)
