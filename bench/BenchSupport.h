@@ -82,6 +82,30 @@ inline QString memoryVerdict(long baselineRss, long baselineSqlite, long endRss,
            + change(baselineRss - baselineSqlite, endRss - endSqlite);
 }
 
+// A soak's memory: resident memory and the embedded hospital's SQLite's share of it, sampled
+// where the soak chooses (inside its passes, where memory peaks); the first sample taken once the
+// program is warm is the baseline that the last one is judged against. Of another process (pid)
+// only the resident memory is known: its SQLite share reads 0.
+struct MemorySoak {
+    qint64 pid = ::getpid();
+    long warmRss = -1, warmSqlite = -1, lastRss = -1, lastSqlite = -1;
+
+    // Takes a sample; warm makes it the baseline unless one was taken already.
+    void sample(bool warm = false)
+    {
+        lastRss = rssKiB(pid);
+        lastSqlite = pid == ::getpid() ? sqliteKiB() : 0;
+        if (warm && !warmed()) {
+            warmRss = lastRss;
+            warmSqlite = lastSqlite;
+        }
+    }
+    bool warmed() const { return warmRss >= 0; }
+    // The last sample against the baseline, as a percentage of it.
+    double lastPercent() const { return warmRss > 0 ? 100.0 * double(lastRss) / double(warmRss) : 0.0; }
+    QString verdict(double limit = 10.0) const { return memoryVerdict(warmRss, warmSqlite, lastRss, lastSqlite, limit); }
+};
+
 // The settings, logs and data of a run in a temporary home (kept with BENCH_KEEP set), and
 // the time zone read once as relayon's main does. Made before the application object.
 struct BenchHome {

@@ -505,20 +505,18 @@ int soak(Face face, long messages)
     out << QStringLiteral("rss before: %1 KiB\n").arg(rssKiB(pid));
     long done = 0;
     double firstRate = 0, lastRate = 0;
-    long firstRss = 0, lastRss = 0;
+    MemorySoak memory{pid};
     while (done < messages) {
         const Run r = load(relayon.port, 8, std::min(step, messages - done));
         done += r.messages;
         lastRate = double(r.messages) / r.seconds;
-        lastRss = rssKiB(pid);
-        if (firstRate == 0) {
+        memory.sample(true);
+        if (firstRate == 0)
             firstRate = lastRate;
-            firstRss = lastRss;
-        }
         out << QStringLiteral("after %1 messages: %2 msg/s, rss %3 KiB, %4 files waiting%5\n")
                    .arg(done)
                    .arg(lastRate, 0, 'f', 0)
-                   .arg(lastRss)
+                   .arg(memory.lastRss)
                    .arg(QDir(tmp.filePath(QStringLiteral("results"))).entryList({QStringLiteral("*.hl7")}, QDir::Files).size())
                    .arg(r.bad || !r.error.empty() ? QStringLiteral(", failures") : QString());
         out.flush();
@@ -527,7 +525,7 @@ int soak(Face face, long messages)
     }
     out << QStringLiteral("last stretch / first: rate %1%, rss %2%\n")
                .arg(100.0 * lastRate / firstRate, 0, 'f', 1)
-               .arg(100.0 * double(lastRss) / double(firstRss), 0, 'f', 1);
+               .arg(memory.lastPercent(), 0, 'f', 1);
     return 0;
 }
 

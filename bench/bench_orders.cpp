@@ -93,26 +93,22 @@ Run runOnFreshHospital(int target, bool trace, bool soak = false)
         t.start();
         // A soak's samples: the orders done, counted by the marks, every two seconds between two
         // turns of the cycle, and the memory at the end of the cycle.
-        long baseline = -1, baselineSqlite = -1, end = -1, endSqlite = -1;
+        MemorySoak memory;
         int lastReport = 0;
         QTimer sampler;
         sampler.setInterval(2000);
         QObject::connect(&sampler, &QTimer::timeout, [&] {
             const int done = r.pendingBefore - pendingCount(gblUser->SQLConnection());
-            if (baseline < 0 && done >= 10000) {
-                baseline = rssKiB();
-                baselineSqlite = sqliteKiB();
+            if (!memory.warmed() && done >= 10000) {
+                memory.sample(true);
                 out << "  after " << done << " orders: " << memorySample() << Qt::endl;
-            } else if (baseline >= 0 && done / 50000 > lastReport) {
+            } else if (memory.warmed() && done / 50000 > lastReport) {
                 lastReport = done / 50000;
                 out << "  after " << done << " orders: " << memorySample() << ", "
                     << QString::number(done / (t.nsecsElapsed() / 1e9), 'f', 1) << " orders/s" << Qt::endl;
             }
         });
-        QObject::connect(&gen, &OrderGenerator::cycleFinished, [&] {
-            end = rssKiB();
-            endSqlite = sqliteKiB();
-        });
+        QObject::connect(&gen, &OrderGenerator::cycleFinished, [&] { memory.sample(); });
         if (soak)
             sampler.start();
         // A cycle repeats its passes while they make progress; a further cycle only when one
@@ -130,7 +126,7 @@ Run runOnFreshHospital(int target, bool trace, bool soak = false)
         } while (r.pendingAfter > 0 && r.cycles < 5);
         r.seconds = t.nsecsElapsed() / 1e9;
         if (soak)
-            out << "  soak over " << r.pendingBefore - r.pendingAfter << " orders: " << memoryVerdict(baseline, baselineSqlite, end, endSqlite)
+            out << "  soak over " << r.pendingBefore - r.pendingAfter << " orders: " << memory.verdict()
                 << Qt::endl;
     }
     r.files = int(QDir(gblRequestDir).entryList({QStringLiteral("*.hl7")}, QDir::Files).size());

@@ -263,7 +263,7 @@ void soak(int count)
     polls.tmrStart.stop();
     polls.settleMs = 0; // written before the pass and still since: whole at the first look
     int handled = 0, failed = 0;
-    long warm = -1, warmSqlite = -1, last = -1, lastSqlite = -1;
+    MemorySoak memory;
     QElapsedTimer t;
     t.start();
     wire(polls, [&](const QString &, bool ok) {
@@ -271,15 +271,8 @@ void soak(int count)
         const int done = handled + failed;
         if (done % 5000 != 0)
             return;
-        const bool verdict = done <= 40000;
-        if (verdict) {
-            last = rssKiB();
-            lastSqlite = sqliteKiB();
-        }
-        if (done == 10000) {
-            warm = last;
-            warmSqlite = lastSqlite;
-        }
+        if (done <= 40000)
+            memory.sample(done == 10000);
         if (done <= 100000 || done % 100000 == 0)
             out << "  in a pass, " << done << " files: " << memorySample() << ", "
                 << QString::number(done / (t.nsecsElapsed() / 1e9), 'f', 1) << " files/s with their writing"
@@ -299,9 +292,9 @@ void soak(int count)
             pass.exec();
     }
     out << "soak over " << handled + failed << " files (" << failed << " failed), sampled inside the passes; ";
-    if (warm > 0)
+    if (memory.warmRss > 0)
         out << "after " << std::min(handled + failed, 40000) / 5000 * 5000 << " files against after 10,000: "
-            << memoryVerdict(warm, warmSqlite, last, lastSqlite, 5.0);
+            << memory.verdict(5.0);
     out << "; peak " << hwmKiB() << " KiB" << Qt::endl;
 }
 

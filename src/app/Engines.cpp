@@ -41,6 +41,8 @@ Engine &owned(QPointer<Engine> &slot)
     return *slot;
 }
 
+// The engines, owned by the composition root: each made once on first use and alive for the
+// process, so that closing a window never ends work in progress.
 QPointer<MessagePolls> g_polls;
 QPointer<OrderGenerator> g_orderGenerator;
 QPointer<WorkstationLinks> g_links;
@@ -135,7 +137,7 @@ MonitorServer &monitor()
 template <typename Engine>
 Engine &codeTable()
 {
-    static QPointer<Engine> engine;
+    static QPointer<Engine> engine; // one engine per code table, the composition root's, as above
     return owned(engine);
 }
 

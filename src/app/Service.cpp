@@ -151,6 +151,8 @@ private:
     QTimer m_retry;
 };
 
+// The running service (it lives on runService's stack) for the hooks and signals that reach it;
+// one service face per process.
 Service *g_service = nullptr;
 bool g_started = false;
 

@@ -13,6 +13,8 @@
 
 namespace {
 
+// Owned by the one TerminationSignals object; process-wide because a signal handler can reach
+// nothing else (it only writes to these pipes and sets the flag).
 int g_loop[2] = {-1, -1};  // to the event loop
 int g_guard[2] = {-1, -1}; // to the guard thread
 int g_done[2] = {-1, -1};  // the guard's end (the object going away)

@@ -58,6 +58,8 @@ namespace windows {
 
 namespace {
 
+// The windows, owned by the composition root: each a single instance made on first use by its
+// accessor below, and gone when closed.
 QPointer<MainWindow> g_main;
 QPointer<MessageWindow> g_message;
 QPointer<TraceWindow> g_log;
@@ -269,7 +271,7 @@ LogViewerWindow *logViewerWindow()
     if (!g_logViewer) {
         MainWindow *main = mainWindow();
         LogViewer &engine = engines::logViewer();
-        static bool progressWired = false;
+        static bool progressWired = false; // the log viewer engine lives for the process: wired once
         if (!progressWired) {
             progressWired = true;
             // The main window's progress frame follows the database load.
@@ -351,7 +353,7 @@ bool exists(const char *which)
 
 AlarmSound &alarm()
 {
-    static QPointer<AlarmSound> sound;
+    static QPointer<AlarmSound> sound; // the composition root's one alarm sound, for the process's life
     if (!sound)
         sound = new AlarmSound(QCoreApplication::instance());
     return *sound;

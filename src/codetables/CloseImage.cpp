@@ -1,7 +1,5 @@
 #include "CloseImage.h"
 
-qint16 CloseButtonState = 0;
-
 void CloseImage::pointerOverImage()
 {
     if (CloseButtonState == 0) {

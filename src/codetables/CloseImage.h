@@ -2,14 +2,10 @@
 // The close image at the right end of a code-table window's header band (also used by the
 // workstation connect dialog). Its three looks are the pictures of the hidden buttons
 // cmdIcon(0) normal, cmdIcon(1) pressed and cmdIcon(2) hover.
-//
-// CloseButtonState is one value for the whole program: 0 normal, 1 the pointer is over a
-// close image, 2 a close image is pressed. Only one window is under the pointer at a time,
-// so one value serves every window; each window keeps the picture it shows.
+// The state they move through is CloseButtonState (Globals.h), one value for every window;
+// each window keeps the picture it shows.
 
-#include <QtGlobal>
-
-extern qint16 CloseButtonState;
+#include "Globals.h"
 
 class CloseImage {
 public:

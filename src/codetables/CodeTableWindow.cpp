@@ -474,7 +474,7 @@ bool CodeTableView::eventFilter(QObject *watched, QEvent *event)
 // CodeTableWindow
 
 CodeTableWindow::CodeTableWindow(CodeTableEngine &engine, int widthTwips, int heightTwips, QWidget *parent)
-    : QWidget(parent), m_engine(engine)
+    : QWidget(parent), m_widthTwips(widthTwips), m_engine(engine)
 {
     setObjectName(QStringLiteral("CodeTableWindow"));
     setWindowTitle(engine.title());
@@ -543,6 +543,39 @@ void CodeTableWindow::finish()
     if (QTableWidget *grid = m_view->gridWidget())
         grid->viewport()->installEventFilter(this);
     m_header->lower(); // the band goes to the back
+}
+
+void CodeTableWindow::listRows(int gridHeight, const QString &hintText, int hintHeight)
+{
+    const int width = m_widthTwips - 240;
+    m_view->grid(60, 660, width, gridHeight);
+    m_view->hint(hintText, 60, 660 + gridHeight + 60, width, hintHeight);
+}
+
+void CodeTableWindow::buttonRow(int x, int y, std::initializer_list<Command> commands, int step)
+{
+    for (const Command &c : commands) {
+        m_view->button(QString::fromLatin1(c.name), QString::fromLatin1(c.caption), x, y);
+        x += step;
+    }
+}
+
+void CodeTableWindow::searchRow(int y)
+{
+    m_view->label(QStringLiteral("Search (Code/Exam Name)"), 120, y + 30, 2500);
+    searchBox(m_view->lineEdit(QStringLiteral("txtSearch"), 2650, y, 3000));
+    m_view->button(QStringLiteral("cmdSearch"), QStringLiteral("..."), 5700, y, 450, 315);
+}
+
+QLineEdit *CodeTableWindow::searchBox(QLineEdit *box)
+{
+    QFont f = box->font();
+    f.setBold(true);
+    box->setFont(f);
+    QPalette p = box->palette();
+    p.setColor(QPalette::Base, QColor(255, 255, 225)); // tool-tip yellow
+    box->setPalette(p);
+    return box;
 }
 
 QWidget *CodeTableWindow::frameWidget()

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <initializer_list>
+
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -114,12 +116,29 @@ public:
     // last in their constructors.
     void finish();
 
+    // The rows every code-table window shares, placed on the body in twips.
+    // The list under the header band, the body's width less its margins, with the green hint
+    // band under it.
+    void listRows(int gridHeight, const QString &hintText, int hintHeight);
+    // The command buttons of a row, left to right, step twips apart.
+    struct Command {
+        const char *name;
+        const char *caption;
+    };
+    void buttonRow(int x, int y, std::initializer_list<Command> commands, int step = 1120);
+    // "Search (Code/Exam Name)": the caption, the search box and its "..." button.
+    void searchRow(int y);
+    // A box that searches as it is typed in: bold on tool-tip yellow.
+    static QLineEdit *searchBox(QLineEdit *box);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void showClosePicture();
+
+    int m_widthTwips;
     void activated();
 
     CodeTableEngine &m_engine;

@@ -4,7 +4,7 @@
 
 CodeTableSearch &CodeTableSearch::shared()
 {
-    static CodeTableSearch values;
+    static CodeTableSearch values; // what the last search dialog handed back, read by the window that opened it: one for the program
     return values;
 }
 

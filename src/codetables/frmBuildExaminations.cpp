@@ -4,18 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 
-namespace {
-void styleSearchBox(QLineEdit *e)
-{
-    QFont f = e->font();
-    f.setBold(true);
-    e->setFont(f);
-    QPalette p = e->palette();
-    p.setColor(QPalette::Base, QColor(255, 255, 225)); // tool-tip yellow
-    e->setPalette(p);
-}
-} // namespace
-
 frmBuildExaminations::frmBuildExaminations(ExaminationMapping &engine, QWidget *parent)
     : CodeTableWindow(engine, 9390, 5820, parent)
 {
@@ -25,11 +13,8 @@ frmBuildExaminations::frmBuildExaminations(ExaminationMapping &engine, QWidget *
     QFont arial(QStringLiteral("Arial"));
     arial.setPointSizeF(9.75);
     v.comboBox(QStringLiteral("cmbLIS"), true, 6900, 120, 1700, 345)->setFont(arial);
-    v.grid(60, 660, 9150, 2700);
-    v.hint(QStringLiteral("Click on the list above to select EXAMINATION for EDITING."), 60, 3420, 9150, 300);
-    v.label(QStringLiteral("Search (Code/Exam Name)"), 120, 3830, 2500);
-    styleSearchBox(v.lineEdit(QStringLiteral("txtSearch"), 2650, 3800, 3000));
-    v.button(QStringLiteral("cmdSearch"), QStringLiteral("..."), 5700, 3800, 450, 315);
+    listRows(2700, QStringLiteral("Click on the list above to select EXAMINATION for EDITING."), 300);
+    searchRow(3800);
     v.label(QStringLiteral("Sec."), 120, 4200, 600);
     v.lineEdit(QStringLiteral("txtSection"), 120, 4440, 600);
     v.label(QStringLiteral("Code"), 780, 4200, 900);
@@ -48,8 +33,7 @@ frmBuildExaminations::frmBuildExaminations(ExaminationMapping &engine, QWidget *
     v.lineEdit(QStringLiteral("txtInstrumentId"), 6660, 4440, 1100);
     v.checkBox(QStringLiteral("chkProfile"), QStringLiteral("Profile"), 7900, 4200, 1200);
     v.checkBox(QStringLiteral("chkActive"), QStringLiteral("Active"), 7900, 4500, 1200);
-    v.button(QStringLiteral("cmdEdit"), QStringLiteral("&Edit"), 6800, 4900);
-    v.button(QStringLiteral("cmdSave"), QStringLiteral("&Save"), 7960, 4900);
+    buttonRow(6800, 4900, {{"cmdEdit", "&Edit"}, {"cmdSave", "&Save"}}, 1160);
     v.highlightOnFocus(QStringLiteral("txtLISID"), QColor(192, 192, 255));
     v.highlightOnFocus(QStringLiteral("txtInstrumentId"), QColor(192, 192, 255));
     v.selectAllOnFocus(QStringLiteral("txtInstrumentId"));

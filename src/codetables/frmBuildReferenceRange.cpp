@@ -4,28 +4,13 @@
 #include <QLineEdit>
 #include <QShortcut>
 
-namespace {
-void styleSearchBox(QLineEdit *e)
-{
-    QFont f = e->font();
-    f.setBold(true);
-    e->setFont(f);
-    QPalette p = e->palette();
-    p.setColor(QPalette::Base, QColor(255, 255, 225)); // tool-tip yellow
-    e->setPalette(p);
-}
-} // namespace
-
 frmBuildReferenceRange::frmBuildReferenceRange(ReferenceRanges &engine, QWidget *parent)
     : CodeTableWindow(engine, 9555, 8700, parent)
 {
     setObjectName(QStringLiteral("frmBuildReferenceRange"));
     CodeTableView &v = view();
-    v.grid(60, 660, 9315, 3000);
-    v.hint(QStringLiteral("Click on the list above to select EXAMINATION for EDITING."), 60, 3720, 9315, 300);
-    v.label(QStringLiteral("Search (Code/Exam Name)"), 120, 4150, 2500);
-    styleSearchBox(v.lineEdit(QStringLiteral("txtSearch"), 2650, 4120, 3000));
-    v.button(QStringLiteral("cmdSearch"), QStringLiteral("..."), 5700, 4120, 450, 315);
+    listRows(3000, QStringLiteral("Click on the list above to select EXAMINATION for EDITING."), 300);
+    searchRow(4120);
 
     QGroupBox *properties = v.frame(QStringLiteral("fraProperties"), QString(), 60, 4550, 9315, 3150);
     v.setParentWidget(properties);
@@ -40,7 +25,7 @@ frmBuildReferenceRange::frmBuildReferenceRange(ReferenceRanges &engine, QWidget 
     v.label(QStringLiteral("Sex"), 1650, 1100, 500);
     v.comboBox(QStringLiteral("cboSex"), false, 2200, 1070, 1500);
     v.label(QStringLiteral("Specimen "), 3950, 1100, 1000);
-    styleSearchBox(v.lineEdit(QStringLiteral("txtSpecCode"), 5000, 1070, 1500));
+    searchBox(v.lineEdit(QStringLiteral("txtSpecCode"), 5000, 1070, 1500));
     v.button(QStringLiteral("cmdSearchSpecimen"), QStringLiteral("..."), 6550, 1070, 450, 315);
     v.boxLabel(QStringLiteral("lblSpecimen"), 7050, 1070, 2150);
 
@@ -55,10 +40,8 @@ frmBuildReferenceRange::frmBuildReferenceRange(ReferenceRanges &engine, QWidget 
     v.textArea(QStringLiteral("txtRefRange"), 1500, 700, 7400, 750);
 
     v.setParentWidget(body());
-    v.button(QStringLiteral("cmdEdit"), QStringLiteral("&Edit"), 4700, 7780);
-    v.button(QStringLiteral("cmdDelete"), QStringLiteral("&Delete"), 5850, 7780);
-    v.button(QStringLiteral("cmdCancel"), QStringLiteral("&Cancel"), 7000, 7780);
-    v.button(QStringLiteral("cmdSave"), QStringLiteral("&Save"), 8150, 7780);
+    buttonRow(4700, 7780, {{"cmdEdit", "&Edit"}, {"cmdDelete", "&Delete"}, {"cmdCancel", "&Cancel"}, {"cmdSave", "&Save"}},
+              1150);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [&engine] { engine.press(QStringLiteral("cmdCancel")); });

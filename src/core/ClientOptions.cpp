@@ -3,7 +3,7 @@
 
 ClientOptions &ClientOptions::instance()
 {
-    static ClientOptions options;
+    static ClientOptions options; // the program's client options from the settings; the control panel binds to them
     return options;
 }
 

@@ -23,6 +23,8 @@
 
 namespace {
 
+// The communication logs' own settings (SetTraceEnabled, SetCommLogLimit): the logs are one set
+// of files for the whole process.
 bool g_traceEnabled = false;
 qint64 g_commLogLimit = kCommLogDefaultLimit;
 
@@ -72,7 +74,7 @@ QObject *turnContext()
 // Appends and rotations of the log files, from every thread, one at a time.
 QMutex &fileMutex()
 {
-    static QMutex mutex;
+    static QMutex mutex; // the log files are the process's: one lock for all of them
     return mutex;
 }
 
@@ -409,7 +411,7 @@ void FlushCommLog()
 
 MessageBox &MessageBox::instance()
 {
-    static MessageBox box;
+    static MessageBox box; // the message window's lines: every engine writes to the one box
     return box;
 }
 

@@ -43,3 +43,5 @@ QString gblMsgCtrlID;
 bool gblGenerateFailed = false;
 bool gblEditGenerateFailed = false;
 bool gblSkipHL7 = false;
+
+qint16 CloseButtonState = 0;

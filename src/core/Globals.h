@@ -67,3 +67,8 @@ extern bool gblGenerateFailed;     // GenerateHL7File
 extern bool gblEditGenerateFailed; // GenerateEditHL7File
 // Set by GetHL7 when the item filters skip the request: it is marked without a file.
 extern bool gblSkipHL7;
+
+// The close images of the code-table windows and the connect dialog: 0 normal, 1 the pointer
+// is over one, 2 one is pressed. Only one window is under the pointer at a time, so one value
+// serves them all (CloseImage moves it).
+extern qint16 CloseButtonState;

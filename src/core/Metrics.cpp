@@ -10,7 +10,7 @@ namespace metrics {
 
 Counters &counters()
 {
-    static Counters c;
+    static Counters c; // the process's counters as /metrics shows them; every engine adds to them
     return c;
 }
 

@@ -151,8 +151,8 @@ QString placeFile(const QString &from, const QString &path, IfExists ifExists)
     // another writer taking a name between two tries costs nothing. The number a name last
     // needed is remembered, so that the hundredth file of one name does not try the ninety-nine
     // before it again (a name freed meanwhile is simply not used again).
-    static QMutex mutex;
-    static QHash<QString, int> lastNumber;
+    static QMutex mutex;                  // every thread that writes files shares the names: guarded
+    static QHash<QString, int> lastNumber; // by path; a cache of this function's alone
     int n = 0;
     {
         QMutexLocker lock(&mutex);

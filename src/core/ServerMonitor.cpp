@@ -26,7 +26,7 @@ bool onOwnThread(QObject *owner, F &&f)
 
 ServerMonitor &ServerMonitor::instance()
 {
-    static ServerMonitor monitor;
+    static ServerMonitor monitor; // one database server per process: its alarm, warning and reconnection timers
     return monitor;
 }
 

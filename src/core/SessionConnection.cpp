@@ -5,6 +5,8 @@
 #include "UserSession.h"
 
 namespace {
+// The connection that stands in for the session's one (tests, the service's own): one session
+// per process, so one stand-in.
 Connection *g_override = nullptr;
 }
 

@@ -39,8 +39,8 @@ void checkPrivate(const QString &appName, const QString &path)
 {
     if (!holdsSecret(appName))
         return;
-    static QMutex mutex;
-    static QSet<QString> checked;
+    static QMutex mutex;          // settings are read from any thread
+    static QSet<QString> checked; // the files checked once in this process
     {
         QMutexLocker lock(&mutex);
         if (checked.contains(path))

@@ -20,7 +20,7 @@
 
 AppHooks &AppHooks::instance()
 {
-    static AppHooks hooks;
+    static AppHooks hooks; // set by the composition root at start-up: how the lower layers reach the faces
     return hooks;
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 UserSession::DialogProvider &dialogProvider()
 {
-    static UserSession::DialogProvider provider;
+    static UserSession::DialogProvider provider; // the sign-in dialog, set by the windows at start-up
     return provider;
 }
 
@@ -35,7 +35,7 @@ namespace {
 
 ProgramClass::BrowseOpener &browseOpener()
 {
-    static ProgramClass::BrowseOpener opener;
+    static ProgramClass::BrowseOpener opener; // the browse window's opener, set by the windows at start-up
     return opener;
 }
 

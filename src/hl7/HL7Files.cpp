@@ -16,6 +16,7 @@
 
 namespace {
 
+// The clock of the HL7 file names: the system's unless a test sets another (setHL7FileClock).
 std::function<QDateTime()> g_clock;
 
 QDateTime now()

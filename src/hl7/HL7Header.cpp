@@ -153,7 +153,7 @@ QString GetMSHAt(const QString &MsgType, const QString &MsgCtrlID, const QString
 
 ServerClock &ServerClock::instance()
 {
-    static ServerClock clock;
+    static ServerClock clock; // the database server's time as last read: one server, one clock for the program
     return clock;
 }
 

@@ -167,7 +167,7 @@ MessageDef::MessageDef()
 
 MessageDef &MessageDef::instance()
 {
-    static MessageDef object;
+    static MessageDef object; // the program's one message object: its records carry over between calls, on the user-interface thread
     return object;
 }
 

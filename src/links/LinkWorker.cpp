@@ -85,6 +85,7 @@ QString shownText(const QByteArrayList &pieces)
 
 qint64 monotonicMs()
 {
+    // One monotonic origin for every link thread; started once and only read after (thread-safe).
     static QElapsedTimer clock = [] {
         QElapsedTimer t;
         t.start();

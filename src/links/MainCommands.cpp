@@ -12,7 +12,7 @@ const QString MainCommands::kActiveWorkstationsSql = QStringLiteral(
 
 MainCommands &MainCommands::instance()
 {
-    static MainCommands commands;
+    static MainCommands commands; // one main window per process: its commands, bound by the window and reached by the engines
     return commands;
 }
 

@@ -3,12 +3,10 @@
 // and the closing of the workstation and examination windows before the links connect.
 
 #include "CodeTableWindow.h"
-#include "EmbeddedConnection.h"
 #include "Globals.h"
-#include "Hospital.h"
 #include "MainCommands.h"
 #include "MainWindow.h"
-#include "SessionConnection.h"
+#include "MainWindowFixture.h"
 #include "TestSupport.h"
 #include "Windows.h"
 
@@ -16,7 +14,6 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMenuBar>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestCodeTables : public QObject {
@@ -30,26 +27,17 @@ private slots:
     void connectClosesTheWorkstationAndExaminationWindows();
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<EmbeddedConnection> m_db;
-    MainWindow *m_main = nullptr;
+    MainWindowFixture m_app;
 };
 
 void TestCodeTables::initTestCase()
 {
-    hospitaldb::Hospital::create(m_dir.path(), true);
-    m_db = std::make_unique<EmbeddedConnection>(m_dir.path());
-    setSessionConnectionOverride(m_db.get());
-    windows::install();
-    m_main = windows::mainWindow();
-    m_main->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    m_app.start();
 }
 
 void TestCodeTables::cleanupTestCase()
 {
-    windows::closeAll();
-    setSessionConnectionOverride(nullptr);
+    m_app.stop();
 }
 
 void TestCodeTables::shortcutsOpenTheWindowsAtTheTopLeft_data()
@@ -69,13 +57,13 @@ void TestCodeTables::shortcutsOpenTheWindowsAtTheTopLeft()
     QFETCH(int, key);
     QFETCH(QString, window);
     QFETCH(QString, title);
-    for (QAction *menu : m_main->menuBar()->actions())
+    for (QAction *menu : m_app.main->menuBar()->actions())
         if (menu->text() == u"&Build")
             QVERIFY(!menu->isVisible());
     QVERIFY(!windows::openCodeTable(window));
-    m_main->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_main));
-    QTest::keyClick(m_main, Qt::Key(key), Qt::ControlModifier);
+    m_app.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_app.main));
+    QTest::keyClick(m_app.main, Qt::Key(key), Qt::ControlModifier);
     QTRY_VERIFY_WITH_TIMEOUT(windows::openCodeTable(window), 5000);
     CodeTableWindow *w = windows::openCodeTable(window);
     QCOMPARE(w->engine().title(), title);
@@ -89,10 +77,10 @@ void TestCodeTables::activationWithoutActiveWorkstationOpensTheWorkstationWindow
 {
     QEvent activation(QEvent::ActivationChange);
     gblWorkstationsFound = true;
-    QApplication::sendEvent(m_main, &activation);
+    QApplication::sendEvent(m_app.main, &activation);
     QVERIFY(!windows::openCodeTable("frmBuildWorkstation"));
     gblWorkstationsFound = false;
-    QApplication::sendEvent(m_main, &activation);
+    QApplication::sendEvent(m_app.main, &activation);
     QVERIFY(windows::openCodeTable("frmBuildWorkstation"));
     gblWorkstationsFound = true;
     windows::openCodeTable("frmBuildWorkstation")->closeWindow();

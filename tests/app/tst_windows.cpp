@@ -5,17 +5,15 @@
 #include "CodeTableWindow.h"
 #include "ConnectDialogEngine.h"
 #include "ControlPanelWindow.h"
-#include "EmbeddedConnection.h"
 #include "Globals.h"
 #include "HandleInputWindow.h"
-#include "Hospital.h"
 #include "LogViewerWindow.h"
 #include "MainCommands.h"
 #include "MainWindow.h"
+#include "MainWindowFixture.h"
 #include "MessageWindow.h"
 #include "PatientSearch.h"
 #include "SearchDialogs.h"
-#include "SessionConnection.h"
 #include "Settings.h"
 #include "TestSupport.h"
 #include "TraceWindow.h"
@@ -39,7 +37,6 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -143,26 +140,17 @@ private slots:
     void closedMessageWindowCanBeOpenedAgain();
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<EmbeddedConnection> m_db;
-    MainWindow *m_main = nullptr;
+    MainWindowFixture m_app;
 };
 
 void TestWindows::initTestCase()
 {
-    hospitaldb::Hospital::create(m_dir.path(), true);
-    m_db = std::make_unique<EmbeddedConnection>(m_dir.path());
-    setSessionConnectionOverride(m_db.get());
-    windows::install();
-    m_main = windows::mainWindow();
-    m_main->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    m_app.start();
 }
 
 void TestWindows::cleanupTestCase()
 {
-    windows::closeAll();
-    setSessionConnectionOverride(nullptr);
+    m_app.stop();
 }
 
 void TestWindows::everyWindowAtItsSizeWithItsControlsInView_data()
@@ -348,8 +336,8 @@ void TestWindows::buildKeysFromEveryKindOfWindow()
         frame->close();
         QTRY_VERIFY(frame.isNull());
     }
-    m_main->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    m_app.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_app.main));
     QWidget *window = open();
     QWidget *frame = frameOf(window);
     if (auto *sub = qobject_cast<QMdiSubWindow *>(frame))
@@ -373,7 +361,7 @@ void TestWindows::buildKeysFromEveryKindOfWindow()
     QTest::keyClick(focused, Qt::Key(key), Qt::ControlModifier);
     CodeTableWindow *opened = windows::openCodeTable(opens);
     QVERIFY2(opened, "the key opened nothing");
-    QCOMPARE(m_main->mdiArea()->activeSubWindow(), opened->frameWidget());
+    QCOMPARE(m_app.main->mdiArea()->activeSubWindow(), opened->frameWidget());
 }
 
 void TestWindows::codeTableOpensOverAMaximisedWindow()
@@ -382,15 +370,15 @@ void TestWindows::codeTableOpensOverAMaximisedWindow()
     generator->showMaximized();
     QTRY_VERIFY(generator->isMaximized());
     QWidget *workstations = windows::buildWorkstation()->frameWidget();
-    QTRY_COMPARE(m_main->mdiArea()->subWindowList(QMdiArea::StackingOrder).last(), workstations);
+    QTRY_COMPARE(m_app.main->mdiArea()->subWindowList(QMdiArea::StackingOrder).last(), workstations);
     QVERIFY(!generator->isMaximized());
-    QCOMPARE(m_main->mdiArea()->activeSubWindow(), workstations);
+    QCOMPARE(m_app.main->mdiArea()->activeSubWindow(), workstations);
 }
 
 void TestWindows::closedMessageWindowCanBeOpenedAgain()
 {
     QPointer<QWidget> frame = frameOf(windows::messageWindow());
-    QAction *command = m_main->action(QStringLiteral("mnuMsgWindow"));
+    QAction *command = m_app.main->action(QStringLiteral("mnuMsgWindow"));
     frame->close();
     QTRY_VERIFY(frame.isNull());
     QTRY_VERIFY(command->isEnabled());
