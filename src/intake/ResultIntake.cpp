@@ -21,7 +21,9 @@
 
 namespace {
 
-qint16 g_withoutSP = 1; // the "w/o SP" box is designed checked
+// The "w/o SP" box as the intake sees it (designed checked). Owned by the intake; the message
+// window sets it through SetWithoutSPState, on the application thread.
+qint16 g_withoutSP = 1;
 
 const QString kRadiographerLabel = QStringLiteral("Radiographer  : ");
 const QString kResidentLabel = QStringLiteral("Resident  : ");
@@ -244,6 +246,8 @@ QString CleanMessageText(const QByteArray &bytes)
 }
 
 namespace {
+// The last passing fault FailureOutcome counted, for the polls to tell. The intake's; written and
+// read on the application thread between two units.
 QString g_lastFault;
 }
 

@@ -86,6 +86,7 @@ const QString kNotedV2 = QStringLiteral("v2");
 
 Journal &orderJournal()
 {
+    // The order journal, the order files' own; one per process because the file is.
     static Journal journal(QDir(programDirectory()).filePath(QStringLiteral("Relayon_Orders.journal")));
     return journal;
 }
@@ -95,10 +96,10 @@ Journal &orderJournal()
 // was swept of the noted temporary files that a stop left unnoted.
 QStringList &unnotedTemporaries()
 {
-    static QStringList files;
+    static QStringList files; // the order files' own, with the journal above
     return files;
 }
-bool g_swept = false;
+bool g_swept = false; // the order files' own: the sweep is done once a process
 
 // One request on its way through a batch.
 struct OrderJob {
@@ -140,7 +141,7 @@ void traceFailure(const QString &description, const QString &path)
 // as every failure is, and told to the operator once while it lasts.
 QString &lastBatchProblem()
 {
-    static QString text;
+    static QString text; // the order files' own, told once while it lasts
     return text;
 }
 
