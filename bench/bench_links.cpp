@@ -21,7 +21,7 @@
 //                                                           every message that got an AA is on disk
 //   build-release/bin/bench_links --scrape [N] [RATE]      the service's throughput on 8
 //                                                           connections (N messages a round,
-//                                                           default 40000), rounds in turn
+//                                                           default 40000), 6 rounds of each, in turn
 //                                                           without and with /metrics and
 //                                                           /health asked RATE times a second
 //                                                           each (default 10); their medians
@@ -399,8 +399,18 @@ int scrape(long messages, double rate)
     load(relayon.port, 8, 8000); // warm-up
     std::vector<double> plain, scraped;
     long scrapes = 0, bad = 0;
-    for (int round = 0; round < 3; ++round) {
-        for (bool asked : {false, true}) {
+    // Before each round the stored files are taken away, as a result poll would, so that no
+    // round pays for the storage of another's results; the order alternates (plain first, then
+    // scraped first), so that a drift of the machine falls on both alike.
+    const QDir results(tmp.path() + QStringLiteral("/results"));
+    const auto takeAway = [&] {
+        for (const QString &name : results.entryList({QStringLiteral("*.hl7")}, QDir::Files))
+            QFile::remove(results.filePath(name));
+    };
+    for (int round = 0; round < 6; ++round) {
+        const bool order[] = {round % 2 == 1, round % 2 == 0}; // asked first in the odd rounds
+        for (bool asked : order) {
+            takeAway();
             std::atomic<bool> stop{false};
             std::thread scraper([&] {
                 if (!asked)
