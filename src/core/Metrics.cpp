@@ -1,6 +1,7 @@
 #include "Metrics.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QHash>
 
 #include <map>
@@ -123,6 +124,14 @@ void fileWaiting(WaitingIn directory, const QString &path, qint64 sinceMs)
         w.files.erase(it);
     }
     w.add(path, directory, sinceMs);
+}
+
+bool fileWaitingIfIn(WaitingIn directory, const QString &directoryPath, const QString &path, qint64 sinceMs)
+{
+    if (directoryPath.isEmpty() || QStringView(path).left(path.lastIndexOf(u'/')) != QDir(directoryPath).path())
+        return false;
+    fileWaiting(directory, path, sinceMs);
+    return true;
 }
 
 void fileGone(const QString &path)

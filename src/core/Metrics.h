@@ -70,6 +70,8 @@ struct Waiting {
 // A file is there: counted once (its first time kept) until it is forgotten. Seen again, it
 // counts as seen by the scan under way.
 void fileWaiting(WaitingIn directory, const QString &path, qint64 sinceMs);
+// The same, when path lies directly in directoryPath (else nothing); true when it does.
+bool fileWaitingIfIn(WaitingIn directory, const QString &directoryPath, const QString &path, qint64 sinceMs);
 // The file is taken, set aside or gone.
 void fileGone(const QString &path);
 // A scan of a directory: waitingScanStart() before it lists the directory, fileWaiting() for

@@ -9,7 +9,6 @@
 #include "Settings.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -799,15 +798,13 @@ void LinkWorker::endTurn()
     }
     m_batch.commit();
     QList<Link *> answering;
-    const QString resultDir = QDir(m_settings.resultDir).path();
     for (const Received &r : std::as_const(m_turn)) {
         const ResultFileBatch::Entry &e = m_batch.entry(r.entry);
         reportResultFile(e);
         if (e.stored) {
             emit stored(e.path);
             // Waiting for the result poll (counted for the monitoring) unless it went elsewhere.
-            if (QStringView(e.path).left(e.path.lastIndexOf(u'/')) == resultDir)
-                metrics::fileWaiting(metrics::kResultDirectory, e.path, metrics::nowMs());
+            metrics::fileWaitingIfIn(metrics::kResultDirectory, m_settings.resultDir, e.path, metrics::nowMs());
         }
     }
     // Every connection answers what it received this turn, in order.
