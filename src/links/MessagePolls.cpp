@@ -73,13 +73,9 @@ void fileLearned(const QString &path, const Stamp &stamp)
 {
     if (stamp.mode == 0 || S_ISDIR(stamp.mode) || !path.endsWith(u".hl7", Qt::CaseInsensitive))
         return;
-    const QStringView directory = QStringView(path).left(path.lastIndexOf(u'/'));
-    for (const QString &dir : {gblResultDir, gblCompletedDir}) {
-        if (!dir.isEmpty() && directory == QDir(dir).path()) {
-            metrics::fileWaiting(waitingIn(dir), path, stamp.modifiedNs / 1000000);
-            return;
-        }
-    }
+    const qint64 since = stamp.modifiedNs / 1000000;
+    if (!metrics::fileWaitingIfIn(metrics::kResultDirectory, gblResultDir, path, since))
+        metrics::fileWaitingIfIn(metrics::kCompletedDirectory, gblCompletedDir, path, since);
 }
 
 // Renames from to to without following a symbolic link and without replacing a file there
@@ -1220,9 +1216,7 @@ bool MessagePolls::storeResults(QList<ResultFile> &turn)
             } catch (const FileError &e) {
                 // Stored, but still in the result directory: the journal keeps it from being
                 // stored again, here and after a restart; the next timed pass moves it.
-                reportOnce(file, QStringLiteral("ReadHL7File stored the result of ") + file
-                                     + QStringLiteral(" but cannot move or delete the file: ") + e.description());
-                m_stuck.insert(file, Stuck{stampOf(file), QString()});
+                leftInPlace(file, QStringLiteral("ReadHL7File stored the result of "), e);
             }
         } catch (const std::exception &e) {
             TraceLog(QStringLiteral("ReadHL7File ") + errorDescription(e));
@@ -1327,15 +1321,21 @@ bool MessagePolls::completedUnit()
                 throw FileError(QStringLiteral("Cannot delete ") + file);
             forget(file);
         } catch (const FileError &e) {
-            reportOnce(file, QStringLiteral("ReadHL7Completed stored the exam date of ") + file
-                                 + QStringLiteral(" but cannot move or delete the file: ") + e.description());
-            m_stuck.insert(file, Stuck{stampOf(file), QString()});
+            leftInPlace(file, QStringLiteral("ReadHL7Completed stored the exam date of "), e);
         }
     } catch (const std::exception &e) {
         TraceLog(QStringLiteral("ReadHL7Completed ") + errorDescription(e));
         leaveWaiting(file);
     }
     return more;
+}
+
+// A handled file that could be neither moved nor deleted: told once, and only moved by the
+// next timed pass.
+void MessagePolls::leftInPlace(const QString &file, const QString &handled, const FileError &e)
+{
+    reportOnce(file, handled + file + QStringLiteral(" but cannot move or delete the file: ") + e.description());
+    m_stuck.insert(file, Stuck{stampOf(file), QString()});
 }
 
 // A pass has ended: files that came in meanwhile, or are still settling, are looked at again.

@@ -44,6 +44,7 @@
 // directories are removed, and the results the links stored in the program's directory while
 // the result directory was missing are moved into it, in order, as soon as it is there.
 
+#include "Errors.h"
 #include "Metrics.h"
 #include "DirectoryEvents.h"
 #include "Feeds.h"
@@ -249,6 +250,7 @@ private:
                   metrics::SetAsideReason kind = metrics::kRefused);
     void setAsideUnread(const QString &file, const QString &directory, const QString &reason);
     void reportOnce(const QString &path, const QString &text);
+    void leftInPlace(const QString &file, const QString &handled, const FileError &e);
     void forget(const QString &path);
     void passEnded();
     void holdCommands();
