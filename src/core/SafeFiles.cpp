@@ -292,11 +292,6 @@ QByteArray readFileLimited(const QString &path, qint64 limit)
     return bytes;
 }
 
-namespace {
-
-// Whether one syncfs() can stand for the flush of every file of a file system: a local disk
-// file system, and a kernel that reports write-back errors through syncfs() (5.8 on). Network
-// shares and other file systems have each file flushed by itself.
 bool syncfsStandsForEachFile(int fd)
 {
 #ifdef Q_OS_LINUX
@@ -324,8 +319,6 @@ bool syncfsStandsForEachFile(int fd)
 #endif
 }
 
-// Waits for the write-back of a file whose data a syncfs() put on the disk, and reports the
-// errors it met (errno set) since fd was opened.
 bool confirmWritten(int fd)
 {
 #ifdef Q_OS_LINUX
@@ -336,7 +329,6 @@ bool confirmWritten(int fd)
 #endif
 }
 
-} // namespace
 
 QHash<QString, QString> syncFiles(const QStringList &paths)
 {

@@ -93,3 +93,12 @@ void syncDirectories(const QStringList &directories);
 // fails, each file is flushed by itself. Returns, for each file that could not be flushed,
 // the description of what failed.
 QHash<QString, QString> syncFiles(const QStringList &paths);
+
+// Whether one syncfs() of the file system fd is on can stand for the flush of each of its
+// files and directories: a local disk file system, and a kernel that reports write-back errors
+// through syncfs() (5.8 on). Network shares and other file systems have each flushed by itself.
+bool syncfsStandsForEachFile(int fd);
+// After a syncfs() that stood for it: waits for the write-back of the file fd and reports the
+// errors it met since fd was opened (false, errno set), whoever else saw them, without a
+// second flush of the disk.
+bool confirmWritten(int fd);

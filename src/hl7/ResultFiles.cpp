@@ -189,12 +189,31 @@ void ResultFileBatch::commit()
         if (!why.isEmpty())
             fail(p, why);
     }
-    // The data of every file: the writes were started as the files were added, so the first
-    // flush waits for them all and the others find little left.
+    // The data of every file. Where more than one of the turn's files is on a local disk file
+    // system, one syncfs() puts them all there, names and all, with one flush of the disk, and
+    // each file's write-back is then only checked; elsewhere, or when it fails, each file is
+    // flushed by itself (the writes were started as the files were added, so the first flush
+    // waits for them all and the others find little left).
+    QHash<dev_t, int> filesOn; // device -> the turn's files there
+    QHash<dev_t, int> anyOn;   // device -> one of their descriptors
     for (Pending &p : m_entries) {
         if (p.committed)
             continue;
-        const bool flushed = ::fdatasync(p.fd) == 0;
+        struct stat st;
+        p.device = ::fstat(p.fd, &st) == 0 ? st.st_dev : 0;
+        ++filesOn[p.device];
+        anyOn.insert(p.device, p.fd);
+    }
+    QSet<dev_t> synced;
+    for (auto it = filesOn.cbegin(); it != filesOn.cend(); ++it) {
+        const int fd = anyOn.value(it.key());
+        if (it.value() > 1 && syncfsStandsForEachFile(fd) && ::syncfs(fd) == 0)
+            synced.insert(it.key());
+    }
+    for (Pending &p : m_entries) {
+        if (p.committed)
+            continue;
+        const bool flushed = synced.contains(p.device) ? confirmWritten(p.fd) : ::fdatasync(p.fd) == 0;
         const int closed = ::close(p.fd);
         p.fd = -1;
         if (!flushed || closed != 0) {
@@ -207,8 +226,10 @@ void ResultFileBatch::commit()
             fail(p, why);
         }
     }
-    // The names of the longer ones, then each directory once.
+    // The names of the longer ones, then each directory once, unless the syncfs() already put
+    // every name there on the disk.
     QSet<QString> directories;
+    QSet<QString> namedAfterSync;
     QList<Pending *> placed;
     for (Pending &p : m_entries) {
         if (p.committed)
@@ -219,12 +240,17 @@ void ResultFileBatch::commit()
                 fail(p, why);
                 continue;
             }
+            namedAfterSync.insert(p.directory);
         }
+        if (!synced.contains(p.device))
+            namedAfterSync.insert(p.directory);
         directories.insert(p.directory);
         placed << &p;
     }
     QHash<QString, QString> failedDirectories; // directory -> why
     for (const QString &dir : directories) {
+        if (!namedAfterSync.contains(dir))
+            continue;
         const int fd = ::open(encoded(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         bool synced = fd >= 0 && ::fsync(fd) == 0;
         if (!synced && fd >= 0)

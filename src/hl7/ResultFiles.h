@@ -5,11 +5,12 @@
 // add() writes a message (and CR LF) under a temporary name of the program's pattern
 // (".relayon-*.tmp", which the result poll never takes) in the result directory and starts
 // its write to the disk. commit() then renames each to its own name ("MMddyyyyHHmmss-" and the
-// control id, ".hl7"; a taken name gets "-1", "-2"... and is never replaced), flushes every
-// file's data (fdatasync; a message longer than a disk block before its rename) and each
-// directory once (fsync). So the disk commits a whole turn's files at once, and a file is
-// stored (and may be acknowledged "AA") only when its data and its name would survive a power
-// cut. A file that fails a step is removed and reported with its reason; the others are not
+// control id, ".hl7"; a taken name gets "-1", "-2"... and is never replaced), and flushes
+// them: on a local disk one syncfs() for the turn's files (each file's write-back then checked
+// by itself), elsewhere every file's data (fdatasync) and each directory once (fsync); a
+// message longer than a disk block is flushed before its rename. So the disk commits a whole
+// turn's files at once, and a file is stored (and may be acknowledged "AA") only when its data
+// and its name would survive a power cut. A file that fails a step is removed and reported with its reason; the others are not
 // held back by it.
 //
 // Without a result directory, or when it is gone, a file goes to the program's directory.
@@ -20,6 +21,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+
+#include <sys/types.h>
 
 class ResultFileBatch {
 public:
@@ -54,6 +57,7 @@ private:
         QString directory;
         QString base; // the file name without ".hl7"
         qsizetype size = 0;
+        dev_t device = 0; // the file system it is on
         Entry result;
         bool committed = false;
     };

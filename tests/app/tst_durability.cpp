@@ -67,14 +67,19 @@ void TestDurability::initTestCase()
 
 void TestDurability::resultsAreAcknowledgedOnlyWhenDurable_data()
 {
-    QTest::addColumn<bool>("fault"); // the first result's data flush fails once
-    QTest::newRow("no fault") << false;
-    QTest::newRow("a result's flush fails") << true;
+    QTest::addColumn<QByteArray>("refused"); // the result whose data flush fails once
+    QTest::newRow("no fault") << QByteArray();
+    // Alone in its turn, a file is flushed by itself (fdatasync).
+    QTest::newRow("a result's flush fails") << QByteArray("STEP0");
+    // In a turn of several files, one syncfs() may flush them all; each file's write-back is
+    // still checked by itself (a waiting sync_file_range).
+    QTest::newRow("a burst's file's flush fails") << QByteArray("BURST2");
 }
 
 void TestDurability::resultsAreAcknowledgedOnlyWhenDurable()
 {
-    QFETCH(bool, fault);
+    QFETCH(QByteArray, refused);
+    const bool fault = !refused.isEmpty();
     QTemporaryDir home;
     const auto path = [&](const QString &name) { return home.filePath(name); };
     const QString hospital = path("hospital");
@@ -106,7 +111,8 @@ void TestDurability::resultsAreAcknowledgedOnlyWhenDurable()
     faultshim::preloadInto(shim);
     QStringList tracedEnvironment{"LD_PRELOAD=" + shim.value("LD_PRELOAD"), "ASAN_OPTIONS=" + shim.value("ASAN_OPTIONS")};
     if (fault)
-        tracedEnvironment << "RELAYON_FAULT_CALLS=fdatasync" << "RELAYON_FAULT_PATH=*/results/*"
+        tracedEnvironment << "RELAYON_FAULT_CALLS=fdatasync,sync_file_range"
+                          << "RELAYON_FAULT_PATH=*/results/*" + QString::fromLatin1(refused) + "*"
                           << "RELAYON_FAULT_TIMES=1" << "RELAYON_FAULT_LOG=" + path("faults");
     const QString traceFile = path("trace");
     QProcess strace;
@@ -152,14 +158,14 @@ void TestDurability::resultsAreAcknowledgedOnlyWhenDurable()
     ::kill(relayon, SIGTERM);
     QVERIFY(strace.waitForFinished(60000));
 
-    // The first result's flush failed: it was answered "AE" and left no file; every other "AA".
+    // The refused result's flush failed: it was answered "AE" and left no file; every other "AA".
     const QStringList placed = QDir(path("results")).entryList({"*.hl7"}, QDir::Files);
     for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
-        const bool refused = fault && it.key() == "STEP0";
-        QVERIFY2(it.value() == (refused ? "AE" : "AA"), it.key().constData());
+        const bool failed = it.key() == refused;
+        QVERIFY2(it.value() == (failed ? "AE" : "AA"), it.key().constData());
         const bool filed = std::any_of(placed.cbegin(), placed.cend(),
                                        [&](const QString &name) { return name.contains(QString::fromLatin1(it.key())); });
-        QVERIFY2(filed != refused, it.key().constData());
+        QVERIFY2(filed != failed, it.key().constData());
     }
 
     // Every "AA" on the wire comes after its file's data and directory entry were flushed.
