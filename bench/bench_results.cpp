@@ -13,7 +13,10 @@
 //
 //   build/bin/bench_results [files per storage path] [renamed files] [files written in place]
 //                                                                    (default 5000 1000 200)
-//   BENCH_PATH=sp, direct or latency runs that part alone.
+// (c) Throughput on the real service: relayon --service in file mode, count files renamed into
+//     its result directory at once; the time until the last has left it (stored and archived).
+//
+//   BENCH_PATH=sp, direct, latency or service runs that part alone.
 //   BENCH_SOAK=1000000 build/bin/bench_results   a soak of that many files instead (memory).
 
 #include "BenchSupport.h"
@@ -48,6 +51,7 @@
 #include <csignal>
 #include <memory>
 
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -298,6 +302,75 @@ void soak(int count)
     out << "; peak " << hwmKiB() << " KiB" << Qt::endl;
 }
 
+// Waits for done, the events running, at most ms; returns done().
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+// The real program in file mode on a demo hospital of its own, in a temporary home: offscreen
+// with its windows as an operator runs it, or as the service. start() returns once it is
+// signed in and its first order cycle (ten seconds after the start, an order file for every
+// pending request) has ended.
+struct RealRelayon {
+    QTemporaryDir home;
+    QProcess process;
+    QByteArray output;
+
+    QString at(const char *d) const { return QDir(home.path()).filePath(QLatin1String(d)); }
+    QString results() const { return at("results"); }
+
+    void start(bool service)
+    {
+        home.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP"));
+        for (const char *d : {"config/relayon", "data/relayon", "results", "requests", "completed", "moved"})
+            QDir().mkpath(at(d));
+        hospitaldb::Hospital::create(at("hospital"), true);
+        const auto ini = [&](const QString &name, const QByteArray &text) {
+            QFile f(at("config/relayon/") + name);
+            if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+                qFatal("cannot write %s", qPrintable(f.fileName()));
+        };
+        const auto path = [&](const char *d) { return at(d).toUtf8(); };
+        ini(QStringLiteral("KALDRA Current User.ini"), "[Connection]\nServer=" + path("hospital") + "\n");
+        ini(QStringLiteral("KALDRA HL7 Relayon.ini"),
+            "[Options]\nUserName=operator\nUserPassword=relayon\n[Connection]\nConnectionMode=-1\n[Directory]\nRequests="
+                + path("requests") + "\nResults=" + path("results") + "\nRISCompleted=" + path("completed")
+                + "\nMoveFile=1\nMoveFileDir=" + path("moved") + "\n[Monitor]\nEnabled=0\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), at("config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), at("data"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&process, &QProcess::readyRead, [this] { output += process.readAll(); });
+        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/relayon"),
+                      service ? QStringList{QStringLiteral("--service")} : QStringList{});
+        if (!process.waitForStarted())
+            qFatal("relayon did not start");
+        if (!waitFor([&] { return output.contains("RELAYON is now ready for communication"); }, 60000))
+            qFatal("relayon did not sign in: %s", output.right(2000).constData());
+        const auto orders = [&] { return QDir(at("requests")).entryList(QDir::Files).size(); };
+        waitFor([&] { return orders() > 0; }, 30000);
+        for (qsizetype last = -1; last != orders();) {
+            last = orders();
+            waitFor([] { return false; }, 2000);
+        }
+    }
+
+    void stop()
+    {
+        ::kill(pid_t(process.processId()), SIGTERM);
+        process.waitForFinished(30000);
+    }
+
+    int inFailed() const { return int(QDir(QDir(results()).filePath(QStringLiteral("failed"))).entryList(QDir::Files).size()); }
+};
+
 // The latency of the real program: relayon in file mode as an operator runs it (offscreen, as
 // the service does) on a demo hospital of its own, its settle time the default. Result files
 // come one every 50 ms, first renamed into the result directory as a RIS that writes aside
@@ -308,53 +381,9 @@ void latency(int renamedCount, int inPlaceCount)
 {
     Site corpus; // builds the results; relayon stores them in a hospital of its own
     const QList<ResultFile> files = corpus.resultFiles(renamedCount + inPlaceCount);
-    QTemporaryDir home;
-    home.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP"));
-    const QDir h(home.path());
-    for (const char *d : {"config/relayon", "data/relayon", "results", "requests", "completed", "moved"})
-        QDir().mkpath(h.filePath(QLatin1String(d)));
-    hospitaldb::Hospital::create(h.filePath(QStringLiteral("hospital")), true);
-    const auto ini = [&](const QString &name, const QByteArray &text) {
-        QFile f(h.filePath(QStringLiteral("config/relayon/")) + name);
-        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
-            qFatal("cannot write %s", qPrintable(f.fileName()));
-    };
-    const auto at = [&](const char *d) { return h.filePath(QLatin1String(d)).toUtf8(); };
-    ini(QStringLiteral("KALDRA Current User.ini"), "[Connection]\nServer=" + at("hospital") + "\n");
-    ini(QStringLiteral("KALDRA HL7 Relayon.ini"),
-        "[Options]\nUserName=operator\nUserPassword=relayon\n[Connection]\nConnectionMode=-1\n[Directory]\nRequests="
-            + at("requests") + "\nResults=" + at("results") + "\nRISCompleted=" + at("completed")
-            + "\nMoveFile=1\nMoveFileDir=" + at("moved") + "\n");
-    const QString results = h.filePath(QStringLiteral("results"));
-
-    QProcess relayon;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), h.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), h.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    relayon.setProcessEnvironment(env);
-    relayon.setProcessChannelMode(QProcess::MergedChannels);
-    QByteArray output;
-    QObject::connect(&relayon, &QProcess::readyRead, [&] { output += relayon.readAll(); });
-    relayon.start(QCoreApplication::applicationDirPath() + QStringLiteral("/relayon"), {});
-    if (!relayon.waitForStarted())
-        qFatal("relayon did not start");
-    const auto waitFor = [](const std::function<bool()> &done, int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return done();
-    };
-    if (!waitFor([&] { return output.contains("RELAYON is now ready for communication"); }, 60000))
-        qFatal("relayon did not sign in: %s", output.right(2000).constData());
-    // The first order cycle writes an order file for every pending request: let it end.
-    const auto orders = [&] { return QDir(h.filePath(QStringLiteral("requests"))).entryList(QDir::Files).size(); };
-    waitFor([&] { return orders() > 0; }, 30000);
-    for (qsizetype last = -1; last != orders();) {
-        last = orders();
-        waitFor([] { return false; }, 2000);
-    }
+    RealRelayon relayon;
+    relayon.start(false);
+    const QString results = relayon.results();
 
     // The names leaving the result directory, as the kernel tells them.
     QElapsedTimer clock;
@@ -396,8 +425,7 @@ void latency(int renamedCount, int inPlaceCount)
     };
     run(0, renamedCount, false);
     run(renamedCount, inPlaceCount, true);
-    ::kill(pid_t(relayon.processId()), SIGTERM);
-    relayon.waitForFinished(30000);
+    relayon.stop();
     ::close(fd);
 
     const auto report = [&](const char *label, int first, int count) {
@@ -413,14 +441,69 @@ void latency(int renamedCount, int inPlaceCount)
             << " ms, 99th percentile " << QString::number(q(0.99), 'f', 1) << " ms, max "
             << QString::number(ms.isEmpty() ? 0 : ms.last(), 'f', 1) << " ms" << Qt::endl;
     };
-    const int stored = int(QDir(h.filePath(QStringLiteral("moved"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    const int stored = int(QDir(relayon.at("moved")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
     out << "latency of relayon (file mode, settle time " << MessagePolls::kDefaultSettleMs
         << " ms, one file every 50 ms), from the rename or the close until the file left the result directory:"
         << Qt::endl;
     report("renamed into the directory", 0, renamedCount);
     report("written in place", renamedCount, inPlaceCount);
-    const int failed = int(QDir(QDir(results).filePath(QStringLiteral("failed"))).entryList(QDir::Files).size());
-    out << "  " << failed << " in failed/, archive directories " << stored << Qt::endl;
+    out << "  " << relayon.inFailed() << " in failed/, archive directories " << stored << Qt::endl;
+}
+
+// The throughput of the real service: relayon --service in file mode (its result poll stores
+// with "w/o SP" checked, the direct path), the first order cycle let pass; then count result
+// files, written aside on the same file system, are renamed into the result directory at once,
+// and the time is taken from the first rename until the last file has left the directory,
+// stored and archived. The default settle time is part of it, once.
+void serviceBurst(int count)
+{
+    Site corpus;
+    const QList<ResultFile> files = corpus.resultFiles(count);
+    RealRelayon relayon;
+    relayon.start(true);
+    const QString aside = relayon.at("aside");
+    QDir().mkpath(aside);
+    for (const ResultFile &f : files) {
+        QFile file(QDir(aside).filePath(f.name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(f.bytes) != f.bytes.size())
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+    }
+    const QDir results(relayon.results());
+    // The files leaving the result directory, counted as the kernel tells them (a listing of
+    // thousands of names, taken again and again, would take the processor from relayon).
+    const int fd = ::inotify_init1(IN_CLOEXEC);
+    if (fd < 0 || ::inotify_add_watch(fd, QFile::encodeName(results.path()).constData(), IN_MOVED_FROM | IN_DELETE) < 0)
+        qFatal("no inotify");
+    QElapsedTimer t;
+    t.start();
+    for (const ResultFile &f : files)
+        if (!QFile::rename(QDir(aside).filePath(f.name), results.filePath(f.name)))
+            qFatal("cannot rename %s", qPrintable(f.name));
+    const double placed = t.nsecsElapsed() / 1e9;
+    QSet<QString> gone;
+    alignas(struct inotify_event) char buffer[64 * 1024];
+    while (gone.size() < count && t.elapsed() < 600000) {
+        // relayon's output is read by the event loop: a full pipe would stop it.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        struct pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < n;) {
+            const auto *e = reinterpret_cast<const struct inotify_event *>(buffer + i);
+            i += ssize_t(sizeof(struct inotify_event) + e->len);
+            if (e->len > 0 && QLatin1String(e->name).endsWith(QLatin1String(".hl7")))
+                gone.insert(QFile::decodeName(e->name));
+        }
+    }
+    const double s = t.nsecsElapsed() / 1e9;
+    ::close(fd);
+    const qsizetype left = count - gone.size();
+    relayon.stop();
+    out << "relayon --service (file mode, w/o SP, settle time " << MessagePolls::kDefaultSettleMs << " ms): "
+        << count - left << " of " << count << " files taken in " << QString::number(s, 'f', 2) << " s = "
+        << QString::number((count - left) / s, 'f', 0) << " files/s (renamed in within " << QString::number(placed, 'f', 2)
+        << " s); " << relayon.inFailed() << " in failed/" << Qt::endl;
 }
 
 } // namespace
@@ -439,12 +522,14 @@ int main(int argc, char **argv)
         soak(soakFiles);
         return 0;
     }
-    const QString only = qEnvironmentVariable("BENCH_PATH"); // "sp", "direct" or "latency": that part alone
+    const QString only = qEnvironmentVariable("BENCH_PATH"); // "sp", "direct", "latency" or "service": that part alone
     if (only.isEmpty() || only == u"sp")
         throughput("stored procedure (w/o SP unchecked)", 0, perPath);
     if (only.isEmpty() || only == u"direct")
         throughput("direct storage   (w/o SP checked)  ", 1, perPath);
     if (latencyFiles && (only.isEmpty() || only == u"latency"))
         latency(latencyFiles, inPlaceFiles);
+    if (only.isEmpty() || only == u"service")
+        serviceBurst(perPath);
     return 0;
 }
