@@ -93,12 +93,9 @@ bool HandleInputComplete(const QString &LISData)
 
 Intake HandleInputCompleteResult(const QString &LISData)
 {
-    if (intakeBusy())
+    const IntakeClaim claim;
+    if (!claim.claimed())
         return Intake::Busy;
-    intakeBusy() = true;
-    struct Release {
-        ~Release() { intakeBusy() = false; }
-    } release;
     MessageDef &md = MessageDef::instance();
     try {
         const QStringList lines = LISData.split(kCR);

@@ -325,12 +325,9 @@ Intake HandleInputResult(const QString &LISData, qint16 &HMode, bool uncertain)
 
     // The shared message object holds one message at a time: a message handed in while
     // another is being walked waits for a later pass (and leaves the other's results alone).
-    if (intakeBusy())
+    const IntakeClaim claim;
+    if (!claim.claimed())
         return Intake::Busy;
-    intakeBusy() = true;
-    struct Release {
-        ~Release() { intakeBusy() = false; }
-    } release;
     gblRequestNum.clear();
     gblHospNum.clear();
     gblPatientName.clear();

@@ -377,6 +377,39 @@ private slots:
         QTRY_VERIFY(ran);
     }
 
+    // While a walk holds the intake, a result and a completion alike wait (Busy) and send no
+    // statement; a refused walk or claim leaves the holder's claim as it was, and the intake is
+    // free again once the holder ends.
+    void aHeldIntakeMakesResultsAndCompletionsWait_data()
+    {
+        QTest::addColumn<bool>("completion");
+        QTest::newRow("result") << false;
+        QTest::newRow("completion") << true;
+    }
+    void aHeldIntakeMakesResultsAndCompletionsWait()
+    {
+        QFETCH(bool, completion);
+        const auto walk = [completion] {
+            qint16 hmode = 0;
+            return completion ? HandleInputCompleteResult(QStringLiteral(
+                                    "MSH|^~\\&|RIS|MEDAVIS|RELAYON|KALDRA|20240105140509||ORM^O01|C1|P|2.3\r"
+                                    "PID|||100201\rPV1||I|||||||||||||||||240101\rORC|SC|10001\r"
+                                    "OBR||10001||||||||||||||||||||20240105140509||CR\r"))
+                              : HandleInputResult(ResultMessage().build(), hmode);
+        };
+        {
+            const IntakeClaim holder;
+            QVERIFY(holder.claimed());
+            QCOMPARE(walk(), Intake::Busy);
+            QVERIFY(!IntakeClaim().claimed());
+            QVERIFY(intakeBusy());
+            QVERIFY(m_hospital->recorder->statements.isEmpty());
+        }
+        QVERIFY(!intakeBusy());
+        QCOMPARE(walk(), Intake::Done);
+        QVERIFY(!intakeBusy());
+    }
+
     void dateTexts_data()
     {
         QTest::addColumn<QString>("hl7");
