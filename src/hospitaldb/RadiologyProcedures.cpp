@@ -6,6 +6,7 @@
 //   Radiology.dbo.Fn_GetEmpID_HL7      the employee id of a staff member named in a result
 
 #include "Hospital.h"
+#include "RadiologyCodes.h"
 #include "TsqlDates.h"
 
 #include <QDateTime>
@@ -470,20 +471,6 @@ ResultSet saveHl7Result(Hospital &h, StaffDirectory &staff, const QVariantList &
 QString first(const ResultSet &rs, int column)
 {
     return rs.rows.isEmpty() || rs.rows[0][column].isNull() ? QString() : rs.rows[0][column].toString();
-}
-
-// The modality code of a revenue in the order messages (the order generator's codes; any other
-// revenue is its own code).
-QString orderModality(const QString &revenueId)
-{
-    static const QHash<QString, QString> codes = {
-        {QStringLiteral("XR"), QStringLiteral("CR")}, {QStringLiteral("MI"), QStringLiteral("MG")},
-        {QStringLiteral("WC"), QStringLiteral("US")}, {QStringLiteral("P4"), QStringLiteral("CT")},
-        {QStringLiteral("NU"), QStringLiteral("NM")}, {QStringLiteral("C1"), QStringLiteral("XA")},
-        {QStringLiteral("RI"), QStringLiteral("MR")}, {QStringLiteral("R1"), QString()},
-    };
-    const auto it = codes.constFind(revenueId);
-    return it == codes.constEnd() ? revenueId : it.value();
 }
 
 // A stored date as the order messages write it: yyyyMMdd and HHmmss (empty for none).

@@ -3,9 +3,9 @@
 #include "ClientOptions.h"
 #include "CommLog.h"
 #include "Database.h"
+#include "RadiologyCodes.h"
 
 #include <QDateTime>
-#include <QHash>
 
 #include <exception>
 
@@ -21,18 +21,6 @@ QString sqlDate(const QDateTime &when)
 
 } // namespace
 
-QString modalityCode(const QString &revenueId)
-{
-    static const QHash<QString, QString> codes = {
-        {QStringLiteral("XR"), QStringLiteral("CR")}, {QStringLiteral("MI"), QStringLiteral("MG")},
-        {QStringLiteral("WC"), QStringLiteral("US")}, {QStringLiteral("P4"), QStringLiteral("CT")},
-        {QStringLiteral("NU"), QStringLiteral("NM")}, {QStringLiteral("C1"), QStringLiteral("XA")},
-        {QStringLiteral("RI"), QStringLiteral("MR")}, {QStringLiteral("R1"), QString()},
-    };
-    const auto it = codes.constFind(revenueId);
-    return it == codes.constEnd() ? revenueId : it.value();
-}
-
 QString placerOrderNumber(const QString &requestNum, const QString &revenueId)
 {
     bool numeric = false;
@@ -47,7 +35,7 @@ QString orderControl(const QString &swfin)
 
 QString orderFileName(const QString &revenueId, const QString &requestNum, const QString &swfin)
 {
-    return modalityCode(revenueId) + placerOrderNumber(requestNum, revenueId)
+    return hospitaldb::orderModality(revenueId) + placerOrderNumber(requestNum, revenueId)
         + (swfin.isEmpty() ? QStringLiteral("X") : swfin);
 }
 
@@ -60,7 +48,7 @@ bool medavisVariant()
 QString buildOrderMessage(const RadiologyOrderData &d, bool medavis)
 {
     const OrderRequestRow &row = d.row;
-    const QString modality = modalityCode(row.RevenueID);
+    const QString modality = hospitaldb::orderModality(row.RevenueID);
     const QString placer = placerOrderNumber(row.RequestNum, row.RevenueID);
     const QString transDateTime = d.TranDateFormattedA + d.TranDateFormattedB;
 

@@ -25,7 +25,6 @@ struct OrderResults {
     void clearFields() { FName.clear(); HL7RevenueID.clear(); HL7RequestNum.clear(); HL7.clear(); }
 };
 
-QString modalityCode(const QString &revenueId);
 // The request number, with the revenue appended when the request number is numeric.
 QString placerOrderNumber(const QString &requestNum, const QString &revenueId);
 QString orderControl(const QString &swfin); // "CA" for a cancelled request, else "NW"
