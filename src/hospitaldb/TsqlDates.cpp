@@ -55,6 +55,26 @@ int fractionToMs(int value, int digitCount)
     return value;
 }
 
+// The digits one part of a date may have.
+struct Width {
+    int minDigits, maxDigits;
+};
+
+// How a date written year first and its clock are set down: the separator between year, month
+// and day (0: none); before the clock one or more blanks (else one blank or 'T'); the hour's
+// fewest digits; whether fraction digits beyond the milliseconds are skipped.
+struct YearFirstForm {
+    char16_t dateSep;
+    bool blanksBeforeClock;
+    int minHourDigits;
+    bool extraDigits;
+};
+
+// The time of day a text names, read before it is checked.
+struct Clock {
+    int hour = 0, minute = 0, second = 0, ms = 0;
+};
+
 } // namespace
 
 // The optional ":ss" and ".fff" after the minutes; false when they are malformed. With
@@ -79,91 +99,100 @@ static bool takeSeconds(Cursor &c, int &sec, int &ms, bool extraDigits)
     return true;
 }
 
-std::optional<DateTime> parseIso(QStringView text)
+// A date of three numbers, each of its width, with sep between them (none where sep is 0), the
+// year first or (monthFirst) month, day, year; empty when a number is missing or there is no
+// such day.
+static std::optional<QDate> takeDate(Cursor &c, char16_t sep, const Width (&widths)[3], bool monthFirst)
 {
-    Cursor c{text};
-    const auto y = c.digits(4, 4);
-    if (!y || !c.take(u'-'))
-        return std::nullopt;
-    const auto mo = c.digits(2, 2);
-    if (!mo || !c.take(u'-'))
-        return std::nullopt;
-    const auto d = c.digits(2, 2);
-    if (!d)
-        return std::nullopt;
-    const QDate date(*y, *mo, *d);
+    int parts[3];
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0 && sep != 0 && !c.take(sep))
+            return std::nullopt;
+        const auto n = c.digits(widths[k].minDigits, widths[k].maxDigits);
+        if (!n)
+            return std::nullopt;
+        parts[k] = *n;
+    }
+    const QDate date = monthFirst ? QDate(parts[2], parts[0], parts[1]) : QDate(parts[0], parts[1], parts[2]);
     if (!date.isValid())
         return std::nullopt;
-    if (c.atEnd())
-        return DateTime{date, QTime(0, 0)};
-    if (!c.take(u' ') && !c.take(u'T'))
-        return std::nullopt;
-    const auto h = c.digits(2, 2);
+    return date;
+}
+
+// The clock 'H:MM[:SS[.f]]', the hour of minHourDigits to two digits; false when it is
+// malformed. extraDigits as for takeSeconds.
+static bool takeClock(Cursor &c, int minHourDigits, Clock &clock, bool extraDigits)
+{
+    const auto h = c.digits(minHourDigits, 2);
     if (!h || !c.take(u':'))
-        return std::nullopt;
+        return false;
     const auto mi = c.digits(2, 2);
     if (!mi)
-        return std::nullopt;
-    int sec = 0;
-    int ms = 0;
-    if (!takeSeconds(c, sec, ms, true))
-        return std::nullopt;
-    if (!c.atEnd())
-        return std::nullopt;
-    const QTime time(*h, *mi, sec, ms);
+        return false;
+    clock.hour = *h;
+    clock.minute = *mi;
+    return takeSeconds(c, clock.second, clock.ms, extraDigits);
+}
+
+// The date at the clock's time; empty when the clock names no time of day.
+static std::optional<DateTime> at(const QDate &date, const Clock &clock)
+{
+    const QTime time(clock.hour, clock.minute, clock.second, clock.ms);
     if (!time.isValid())
         return std::nullopt;
     return DateTime{date, time};
+}
+
+// Year, month and day (four, two and two digits) with the form's separator between them,
+// optionally followed by the form's separation and a clock that ends the text.
+static std::optional<DateTime> parseYearFirst(QStringView text, const YearFirstForm &form)
+{
+    Cursor c{text};
+    const auto date = takeDate(c, form.dateSep, {{4, 4}, {2, 2}, {2, 2}}, false);
+    if (!date)
+        return std::nullopt;
+    if (c.atEnd())
+        return DateTime{*date, QTime(0, 0)};
+    const bool separated = form.blanksBeforeClock ? c.skipBlanks() > 0 : c.take(u' ') || c.take(u'T');
+    Clock clock;
+    if (!separated || !takeClock(c, form.minHourDigits, clock, form.extraDigits) || !c.atEnd())
+        return std::nullopt;
+    return at(*date, clock);
+}
+
+std::optional<DateTime> parseIso(QStringView text)
+{
+    return parseYearFirst(text, YearFirstForm{u'-', false, 2, true});
 }
 
 std::optional<DateTime> parseMonthDayYear(QStringView text)
 {
     Cursor c{text};
     c.skipBlanks();
-    const auto mo = c.digits(1, 2);
-    if (!mo || !c.take(u'/'))
-        return std::nullopt;
-    const auto d = c.digits(1, 2);
-    if (!d || !c.take(u'/'))
-        return std::nullopt;
-    const auto y = c.digits(4, 4);
-    if (!y)
-        return std::nullopt;
-    const QDate date(*y, *mo, *d);
-    if (!date.isValid())
+    const auto date = takeDate(c, u'/', {{1, 2}, {1, 2}, {4, 4}}, true);
+    if (!date)
         return std::nullopt;
     c.skipBlanks();
     if (c.atEnd())
-        return DateTime{date, QTime(0, 0)};
+        return DateTime{*date, QTime(0, 0)};
 
-    auto h = c.digits(1, 2);
-    if (!h || !c.take(u':'))
-        return std::nullopt;
-    const auto mi = c.digits(2, 2);
-    if (!mi)
-        return std::nullopt;
-    int sec = 0;
-    int ms = 0;
-    if (!takeSeconds(c, sec, ms, false))
+    Clock clock;
+    if (!takeClock(c, 1, clock, false))
         return std::nullopt;
     c.skipBlanks();
-    int hour = *h;
     if (!c.atEnd()) {
         const QChar m = c.s[c.i].toUpper();
         if ((m != u'A' && m != u'P') || c.i + 1 >= c.s.size() || c.s[c.i + 1].toUpper() != u'M')
             return std::nullopt;
         c.i += 2;
-        if (hour < 1 || hour > 12)
+        if (clock.hour < 1 || clock.hour > 12)
             return std::nullopt;
-        hour = hour % 12 + (m == u'P' ? 12 : 0);
+        clock.hour = clock.hour % 12 + (m == u'P' ? 12 : 0);
         c.skipBlanks();
         if (!c.atEnd())
             return std::nullopt;
     }
-    const QTime time(hour, *mi, sec, ms);
-    if (!time.isValid())
-        return std::nullopt;
-    return DateTime{date, time};
+    return at(*date, clock);
 }
 
 QString formatIso(const DateTime &value)
@@ -176,33 +205,7 @@ namespace {
 // 'YYYYMMDD', optionally followed by blanks and 'HH:MM[:SS[.f]]'.
 std::optional<DateTime> parseUnseparated(QStringView text)
 {
-    Cursor c{text};
-    const auto y = c.digits(4, 4);
-    const auto mo = y ? c.digits(2, 2) : std::nullopt;
-    const auto d = mo ? c.digits(2, 2) : std::nullopt;
-    if (!d)
-        return std::nullopt;
-    const QDate date(*y, *mo, *d);
-    if (!date.isValid())
-        return std::nullopt;
-    if (c.atEnd())
-        return DateTime{date, QTime(0, 0)};
-    if (c.skipBlanks() == 0)
-        return std::nullopt;
-    const auto h = c.digits(1, 2);
-    if (!h || !c.take(u':'))
-        return std::nullopt;
-    const auto mi = c.digits(2, 2);
-    if (!mi)
-        return std::nullopt;
-    int sec = 0;
-    int ms = 0;
-    if (!takeSeconds(c, sec, ms, false) || !c.atEnd())
-        return std::nullopt;
-    const QTime time(*h, *mi, sec, ms);
-    if (!time.isValid())
-        return std::nullopt;
-    return DateTime{date, time};
+    return parseYearFirst(text, YearFirstForm{0, true, 1, false});
 }
 
 // "Mon D YYYY" (or the month's whole name), optionally followed by a time 'H:MM[:SS[.f]]' and
