@@ -512,39 +512,35 @@ void OrderGenerator::reportFailure(const QString &description)
     WriteCommLog(kRelayon, description, kLogError, kRelayon, kRelayon);
 }
 
+// Sets a column of a listed row's request in its request table (nothing for a row without
+// one); a failure goes to the operator. With traced, the statement goes to the trace log first.
+void OrderGenerator::updateRequest(int row, const QString &assignment, bool traced)
+{
+    const OrderRequestRow r = rowValues(row);
+    if (r.RequestTableName.isEmpty())
+        return;
+    const QString sql = QStringLiteral("UPDATE RADIOLOGY..") + r.RequestTableName + QStringLiteral(" set ") + assignment
+        + QStringLiteral(" where RequestNum = ") + sqlStr(r.RequestNum) + QStringLiteral(" and hospnum=")
+        + sqlStr(r.HospNum) + QStringLiteral(" and IDNUM=") + sqlStr(r.IDNum);
+    if (traced)
+        TraceLog(sql);
+    try {
+        sessionConnection().execute(sql);
+    } catch (const std::exception &e) {
+        reportFailure(errorDescription(e));
+    }
+}
+
 void OrderGenerator::SetListedSWFinY()
 {
-    runRows([this](int row) {
-        const OrderRequestRow r = rowValues(row);
-        if (r.RequestTableName.isEmpty())
-            return;
-        const QString sql = QStringLiteral("UPDATE RADIOLOGY..") + r.RequestTableName
-            + QStringLiteral(" set SWFIN = 'Y' where RequestNum = ") + sqlStr(r.RequestNum)
-            + QStringLiteral(" and hospnum=") + sqlStr(r.HospNum) + QStringLiteral(" and IDNUM=") + sqlStr(r.IDNum);
-        TraceLog(sql);
-        try {
-            sessionConnection().execute(sql);
-        } catch (const std::exception &e) {
-            reportFailure(errorDescription(e));
-        }
-    });
+    runRows([this](int row) { updateRequest(row, QStringLiteral("SWFIN = 'Y'"), true); });
 }
 
 void OrderGenerator::ResetStatus()
 {
     if (m_busy || m_current < 0 || m_current >= m_rows.size())
         return;
-    const OrderRequestRow r = rowValues(m_current);
-    if (r.RequestTableName.isEmpty())
-        return;
-    const QString sql = QStringLiteral("UPDATE RADIOLOGY..") + r.RequestTableName
-        + QStringLiteral(" set StatusHl7 = '' where RequestNum = ") + sqlStr(r.RequestNum)
-        + QStringLiteral(" and hospnum=") + sqlStr(r.HospNum) + QStringLiteral(" and IDNUM=") + sqlStr(r.IDNum);
-    try {
-        sessionConnection().execute(sql);
-    } catch (const std::exception &e) {
-        reportFailure(errorDescription(e));
-    }
+    updateRequest(m_current, QStringLiteral("StatusHl7 = ''"), false);
 }
 
 void OrderGenerator::stopAutostart()

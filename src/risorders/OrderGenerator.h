@@ -147,6 +147,7 @@ private:
     QList<GenerateOutcome> generateRows(const QList<int> &rows);
     bool madeProgress(GenerateOutcome outcome, int row);
     void reportFailure(const QString &description);
+    void updateRequest(int row, const QString &assignment, bool traced);
     void autostartTick();
 
     int m_option = RequestSearch::NotDone;
