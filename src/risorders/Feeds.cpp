@@ -24,26 +24,34 @@ void reportMarkFailure(const QString &description)
     WriteCommLog(kRelayon, description, kLogError, kRelayon, kRelayon);
 }
 
-} // namespace
-
-QList<FeedRow> PendingRequestMessages()
+// The messages a queue procedure lists (with the RevenueID column where withRevenue); on a
+// failure none, the failure traced after failurePrefix and reported as the server's.
+QList<FeedRow> readFeed(const QString &statement, const QString &failurePrefix, bool withRevenue)
 {
     QList<FeedRow> rows;
     try {
-        if (TraceEnabled())
-            TraceLog(QStringLiteral("checkRequest"));
-        const Recordset rs = db()->open(QStringLiteral("RADIOLOGY..spRadioHL7Format '1'"));
+        const Recordset rs = db()->open(statement);
         rows.reserve(rs.recordCount());
         for (int r = 0; r < rs.recordCount(); ++r)
             rows.append({trimSpaces(rs.text(r, QStringLiteral("HL7"))), rs.text(r, QStringLiteral("FileName")),
-                         rs.text(r, QStringLiteral("RequestNum")), rs.text(r, QStringLiteral("RevenueID"))});
+                         rs.text(r, QStringLiteral("RequestNum")),
+                         withRevenue ? rs.text(r, QStringLiteral("RevenueID")) : QString()});
     } catch (const std::exception &e) {
         const QString text = errorDescription(e);
-        TraceLog(QStringLiteral("checkRequest  ") + text);
+        TraceLog(failurePrefix + text);
         ReportServerError(text);
         rows.clear();
     }
     return rows;
+}
+
+} // namespace
+
+QList<FeedRow> PendingRequestMessages()
+{
+    if (TraceEnabled())
+        TraceLog(QStringLiteral("checkRequest"));
+    return readFeed(QStringLiteral("RADIOLOGY..spRadioHL7Format '1'"), QStringLiteral("checkRequest  "), true);
 }
 
 void FileRequestMessage(const FeedRow &row)
@@ -58,20 +66,7 @@ void FileRequestMessage(const FeedRow &row)
 
 QList<FeedRow> PendingEditPatientMessages()
 {
-    QList<FeedRow> rows;
-    try {
-        const Recordset rs = db()->open(QStringLiteral("RADIOLOGY..spRadioHL7EditPatient '1'"));
-        rows.reserve(rs.recordCount());
-        for (int r = 0; r < rs.recordCount(); ++r)
-            rows.append({trimSpaces(rs.text(r, QStringLiteral("HL7"))), rs.text(r, QStringLiteral("FileName")),
-                         rs.text(r, QStringLiteral("RequestNum")), QString()});
-    } catch (const std::exception &e) {
-        const QString text = errorDescription(e);
-        TraceLog(QStringLiteral("CheckEditPatient ") + text);
-        ReportServerError(text);
-        rows.clear();
-    }
-    return rows;
+    return readFeed(QStringLiteral("RADIOLOGY..spRadioHL7EditPatient '1'"), QStringLiteral("CheckEditPatient "), false);
 }
 
 void FileEditPatientMessage(const FeedRow &row)
