@@ -187,10 +187,7 @@ void installHooks()
         engines::links().choices = engine.confirm();
         return true;
     };
-    commands.warn = [](const QString &text, const QString &) {
-        DisplayMessage(kSourceRelayon, text);
-        WriteCommLog(kRelayon, text, kLogError, kRelayon, kRelayon);
-    };
+    commands.warn = [](const QString &text, const QString &) { DisplayAndLogError(text); };
     ServerMonitor::instance().runMain = [] {
         if (g_service)
             g_service->mainAgain();

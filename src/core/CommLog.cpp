@@ -1,4 +1,5 @@
 #include "CommLog.h"
+#include "Globals.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -618,6 +619,12 @@ void MessageBox::refresh()
 void DisplayMessage(const QString &source, const QString &message)
 {
     MessageBox::instance().display(source, message);
+}
+
+void DisplayAndLogError(const QString &description)
+{
+    DisplayMessage(kSourceRelayon, description);
+    WriteCommLog(kRelayon, description, kLogError, kRelayon, kRelayon);
 }
 
 void DisplayBody(const QString &source, QStringView message)

@@ -133,6 +133,9 @@ private:
 };
 
 void DisplayMessage(const QString &source, const QString &message);
+// An error of the program's own: shown in the message box (as "RELAYON: ") and then written to
+// the error log.
+void DisplayAndLogError(const QString &description);
 // The same for the body of a message: an HL7 message received or sent, an acknowledgement.
 void DisplayBody(const QString &source, QStringView message);
 

@@ -108,8 +108,7 @@ void ServerMonitor::reportServerError(const QString &description)
     DisplayMessage(kSourceRelayon, QStringLiteral("ATTEMPTING TO RECONNECT TO THE SERVER, PLEASE WAIT..."));
     DisplayMessage(kSourceRelayon,
                    QStringLiteral("During AUTOMATIC RECONNECTION, you might experience hanging of the RELAYON which is NORMAL."));
-    DisplayMessage(kSourceRelayon, description);
-    WriteCommLog(kRelayon, description, kLogError, kRelayon, kRelayon);
+    DisplayAndLogError(description);
 }
 
 void ServerMonitor::restore()
@@ -166,9 +165,7 @@ void ServerMonitor::manualReconnect()
             restore();
             Show_Warning_Symbol(false);
         } else {
-            DisplayMessage(kSourceRelayon, QStringLiteral("Unable to establish connection to server!..."));
-            WriteCommLog(kRelayon, QStringLiteral("Unable to establish connection to server!..."), kLogError,
-                         kRelayon, kRelayon);
+            DisplayAndLogError(QStringLiteral("Unable to establish connection to server!..."));
         }
     });
 }

@@ -36,8 +36,7 @@ void Alert(const QString &text)
         AppHooks::instance().alert(text);
         return;
     }
-    DisplayMessage(kSourceRelayon, text);
-    WriteCommLog(kRelayon, text, kLogError, kRelayon, kRelayon);
+    DisplayAndLogError(text);
 }
 
 void adoptSession(std::unique_ptr<UserSession> session)

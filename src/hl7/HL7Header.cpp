@@ -22,8 +22,7 @@ Connection &connectionOrThrow()
 void reportQueryFailure(const QString &description)
 {
     ReportServerError(description);
-    DisplayMessage(kSourceRelayon, description);
-    WriteCommLog(kRelayon, description, kLogError, kRelayon, kRelayon);
+    DisplayAndLogError(description);
 }
 
 QDateTime serverDateTimeValue(const Recordset &rs)

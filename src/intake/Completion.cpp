@@ -13,16 +13,6 @@
 #include "ServerMonitor.h"
 
 
-namespace {
-
-void showAndLog(const QString &description)
-{
-    DisplayMessage(kSourceRelayon, description);
-    WriteCommLog(kRelayon, description, kLogError, kRelayon, kRelayon);
-}
-
-} // namespace
-
 QString CompletionDepartmentCode(const QString &modality, const QString &hospNum, const QString &idNum,
                                  const QString &requestNum)
 {
@@ -116,7 +106,7 @@ Intake HandleInputCompleteResult(const QString &LISData)
                       [&] { UpdateRequestExamDate(c.PID[3], c.PV1[10], c.ORC[2], c.OBR[24], examDate); });
         return Intake::Done;
     } catch (const std::exception &e) {
-        showAndLog(errorDescription(e));
+        DisplayAndLogError(errorDescription(e));
         // A failing statement is tried again at the next timed pass; a message that names no
         // request, or carries no date, goes to the operator.
         return FailureOutcome(e, Intake::RetryLater);

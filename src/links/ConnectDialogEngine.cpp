@@ -25,8 +25,7 @@ void ConnectDialogEngine::load()
                             false});
     } catch (const DbError &e) {
         ReportServerError(e.description());
-        DisplayMessage(kSourceRelayon, e.description());
-        WriteCommLog(kRelayon, e.description(), kLogError, kRelayon, kRelayon);
+        DisplayAndLogError(e.description());
     }
     gblWorkstationsFound = !m_items.isEmpty();
     m_checkAll = false;

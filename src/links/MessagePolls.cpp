@@ -40,12 +40,6 @@ const QString kHl7Pattern = QStringLiteral("*.hl7");
 // run that was stopped while it wrote them.
 const QDateTime g_processStart = QDateTime::currentDateTime();
 
-void showAndLogError(const QString &text)
-{
-    DisplayMessage(kSourceRelayon, text);
-    WriteCommLog(kRelayon, text, kLogError, kRelayon, kRelayon);
-}
-
 QString defaultJournalPath()
 {
     return QDir(programDirectory()).filePath(QStringLiteral("Relayon_Intake.journal"));
@@ -415,12 +409,12 @@ bool MessagePolls::checkDirectories()
                     playAlarm();
                 ServerMonitor::instance().Show_Warning_Symbol(true);
             }
-            showAndLogError(label + QStringLiteral(" directory is missing ---> ") + dir);
+            DisplayAndLogError(label + QStringLiteral(" directory is missing ---> ") + dir);
         } else if (there && missing) {
             missing = false;
             back = true;
             resultsBack = resultsBack || label == u"Results";
-            showAndLogError(label + QStringLiteral(" directory is back ---> ") + dir);
+            DisplayAndLogError(label + QStringLiteral(" directory is back ---> ") + dir);
         }
         allThere = allThere && there;
     }
@@ -503,8 +497,8 @@ void MessagePolls::moveStrandedResults()
         }
     }
     if (moved > 0) {
-        showAndLogError(QString::number(moved) + QStringLiteral(" result file(s) stored in ") + home
-                        + QStringLiteral(" while the result directory was missing moved into ") + gblResultDir);
+        DisplayAndLogError(QString::number(moved) + QStringLiteral(" result file(s) stored in ") + home
+                           + QStringLiteral(" while the result directory was missing moved into ") + gblResultDir);
         lookAgainAt(now());
     }
 }
@@ -784,8 +778,8 @@ QString MessagePolls::validName(const QString &directory, const QByteArray &rawN
     }
     m_ownRenames.insert(target);
     m_tracks.insert(target, Track{stampOf(target), now(), false});
-    showAndLogError(QStringLiteral("The name of ") + QDir(directory).filePath(readable)
-                    + QStringLiteral(" is not valid in the system's encoding: the file is renamed to ") + target);
+    DisplayAndLogError(QStringLiteral("The name of ") + QDir(directory).filePath(readable)
+                       + QStringLiteral(" is not valid in the system's encoding: the file is renamed to ") + target);
     return QFileInfo(target).fileName();
 }
 
@@ -871,7 +865,7 @@ void MessagePolls::reportOnce(const QString &path, const QString &text)
     if (m_reported.value(path) == text)
         return;
     m_reported.insert(path, text);
-    showAndLogError(text);
+    DisplayAndLogError(text);
 }
 
 // Moves a file the intake cannot take into its directory's "failed" folder, next to the
@@ -881,7 +875,7 @@ bool MessagePolls::setAside(const QString &file, const QString &directory, const
                             metrics::SetAsideReason kind)
 {
     if (!reason.isEmpty())
-        showAndLogError(reason);
+        DisplayAndLogError(reason);
     const QString failed = QDir(directory).filePath(QStringLiteral("failed"));
     MakeDirQuiet(failed);
     try {
@@ -901,7 +895,7 @@ bool MessagePolls::setAside(const QString &file, const QString &directory, const
 void MessagePolls::setAsideUnread(const QString &file, const QString &directory, const QString &reason)
 {
     if (!m_stuck.contains(file))
-        showAndLogError(reason);
+        DisplayAndLogError(reason);
     const QString failed = QDir(directory).filePath(QStringLiteral("failed"));
     MakeDirQuiet(failed);
     const QString moved = QFileInfo(failed).isDir()
@@ -1194,9 +1188,9 @@ bool MessagePolls::storeResults(QList<ResultFile> &turn)
                     m_journal.finish(r.key, Journal::Sync::Later);
                 } catch (const FileError &) {
                 }
-                showAndLogError(QStringLiteral("The file ") + file
-                                + QStringLiteral(" changed after it was read: its result was stored from what it held then, and "
-                                                 "is stored again from its new content once the file is still"));
+                DisplayAndLogError(QStringLiteral("The file ") + file
+                                   + QStringLiteral(" changed after it was read: its result was stored from what it held then, and "
+                                                    "is stored again from its new content once the file is still"));
                 restartWait(file);
                 continue;
             }
@@ -1304,9 +1298,9 @@ bool MessagePolls::completedUnit()
             WriteCommLog(QStringLiteral("HOST"), text, kLogResult, kRelayon, kRelayon);
         }
         if (stampOf(file) != stamp) {
-            showAndLogError(QStringLiteral("The file ") + file
-                            + QStringLiteral(" changed after it was read: its exam date was stored from what it held "
-                                             "then, and is stored again from its new content once the file is still"));
+            DisplayAndLogError(QStringLiteral("The file ") + file
+                               + QStringLiteral(" changed after it was read: its exam date was stored from what it held "
+                                                "then, and is stored again from its new content once the file is still"));
             m_stuck.remove(file);
             restartWait(file);
             return more;
@@ -1383,10 +1377,10 @@ void MessagePolls::faultOccurred(const QString &description)
         m_fault.told = true;
         if (playAlarm)
             playAlarm();
-        showAndLogError(QStringLiteral("Results and completions cannot be stored since ")
-                        + m_fault.at.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")) + QStringLiteral(": ") + description
-                        + QStringLiteral(". Their files wait where they are and are tried again every ")
-                        + QString::number(m_fault.retryMs / 1000) + QStringLiteral(" seconds."));
+        DisplayAndLogError(QStringLiteral("Results and completions cannot be stored since ")
+                           + m_fault.at.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")) + QStringLiteral(": ") + description
+                           + QStringLiteral(". Their files wait where they are and are tried again every ")
+                           + QString::number(m_fault.retryMs / 1000) + QStringLiteral(" seconds."));
     }
     m_retry.start(m_fault.retryMs);
 }
@@ -1397,8 +1391,8 @@ void MessagePolls::faultCleared()
         return;
     m_retry.stop();
     if (m_fault.told)
-        showAndLogError(QStringLiteral("Results and completions are taken again: the fault since ")
-                        + m_fault.at.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")) + QStringLiteral(" has cleared"));
+        DisplayAndLogError(QStringLiteral("Results and completions are taken again: the fault since ")
+                           + m_fault.at.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")) + QStringLiteral(" has cleared"));
     m_fault = Fault{};
 }
 

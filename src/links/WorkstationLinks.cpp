@@ -93,8 +93,7 @@ void WorkstationLinks::getLISWorkStations()
         }
     } catch (const DbError &e) {
         ReportServerError(e.description());
-        DisplayMessage(kSourceRelayon, e.description());
-        WriteCommLog(kRelayon, e.description(), kLogError, kRelayon, kRelayon);
+        DisplayAndLogError(e.description());
         return;
     }
     LinkSettings settings = LinkSettings::fromGlobals();

@@ -181,8 +181,7 @@ bool MonitorServer::start(const Settings &settings)
         m_http.reset();
         const QString text = QStringLiteral("The monitoring endpoint cannot listen on ") + where
                              + QStringLiteral(" (Monitor/Address and Monitor/Port).");
-        DisplayMessage(kSourceRelayon, text);
-        WriteCommLog(kRelayon, text, kLogError, kRelayon, kRelayon);
+        DisplayAndLogError(text);
         return false;
     }
     const QString text = QStringLiteral("Monitoring endpoint on http://")

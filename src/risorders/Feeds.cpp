@@ -18,12 +18,6 @@ Connection *db()
     return &sessionConnection();
 }
 
-void reportMarkFailure(const QString &description)
-{
-    DisplayMessage(kSourceRelayon, description);
-    WriteCommLog(kRelayon, description, kLogError, kRelayon, kRelayon);
-}
-
 // The messages a queue procedure lists (with the RevenueID column where withRevenue); on a
 // failure none, the failure traced after failurePrefix and reported as the server's.
 QList<FeedRow> readFeed(const QString &statement, const QString &failurePrefix, bool withRevenue)
@@ -97,7 +91,7 @@ void MarkRequestSent(const QString &requestNum, const QString &revenueId)
         db()->execute(QStringLiteral("RADIOLOGY..spRadioHL7Format '2',") + sqlStr(requestNum) + QStringLiteral(",")
                       + sqlStr(revenueId));
     } catch (const std::exception &e) {
-        reportMarkFailure(errorDescription(e));
+        DisplayAndLogError(errorDescription(e));
     }
 }
 
@@ -107,15 +101,15 @@ void MarkEditPatientSent(const QString &sequenceNo)
     bool ok = false;
     const qint64 number = sequenceNo.trimmed().toLongLong(&ok);
     if (!ok) {
-        reportMarkFailure(QStringLiteral("The patient edit \"") + sequenceNo
-                          + QStringLiteral("\" is not marked as sent: its sequence number is no number"));
+        DisplayAndLogError(QStringLiteral("The patient edit \"") + sequenceNo
+                           + QStringLiteral("\" is not marked as sent: its sequence number is no number"));
         return;
     }
     try {
         db()->execute(QStringLiteral("UPDATE  RADIOLOGY..tbMasterHL7 SET    HL7Status = 'X'  WHERE   SequenceNo = ")
                       + sqlInt(number));
     } catch (const std::exception &e) {
-        reportMarkFailure(errorDescription(e));
+        DisplayAndLogError(errorDescription(e));
     }
 }
 

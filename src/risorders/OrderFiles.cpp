@@ -152,8 +152,7 @@ void reportBatchFailure(const QString &description)
     if (text == lastBatchProblem())
         return;
     lastBatchProblem() = text;
-    DisplayMessage(kSourceRelayon, text);
-    WriteCommLog(kRelayon, text, kLogError, kRelayon, kRelayon);
+    DisplayAndLogError(text);
 }
 
 // Builds one request's message and names its files; the outcome tells whether it goes on.

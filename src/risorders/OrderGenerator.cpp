@@ -182,7 +182,7 @@ void OrderGenerator::SearchRequests()
         // every minute.
         m_rows.clear();
         if (e.description() != m_dateRefusal)
-            reportFailure(e.description());
+            DisplayAndLogError(e.description());
         m_dateRefusal = e.description();
         m_refused = true;
     } catch (const std::exception &e) {
@@ -506,12 +506,6 @@ void OrderGenerator::GenerateListed()
     runRows([this](int row) { generateRow(row); });
 }
 
-void OrderGenerator::reportFailure(const QString &description)
-{
-    DisplayMessage(kSourceRelayon, description);
-    WriteCommLog(kRelayon, description, kLogError, kRelayon, kRelayon);
-}
-
 // Sets a column of a listed row's request in its request table (nothing for a row without
 // one); a failure goes to the operator. With traced, the statement goes to the trace log first.
 void OrderGenerator::updateRequest(int row, const QString &assignment, bool traced)
@@ -527,7 +521,7 @@ void OrderGenerator::updateRequest(int row, const QString &assignment, bool trac
     try {
         sessionConnection().execute(sql);
     } catch (const std::exception &e) {
-        reportFailure(errorDescription(e));
+        DisplayAndLogError(errorDescription(e));
     }
 }
 

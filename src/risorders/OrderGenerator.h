@@ -146,7 +146,6 @@ private:
     GenerateOutcome generateRow(int row);
     QList<GenerateOutcome> generateRows(const QList<int> &rows);
     bool madeProgress(GenerateOutcome outcome, int row);
-    void reportFailure(const QString &description);
     void updateRequest(int row, const QString &assignment, bool traced);
     void autostartTick();
 

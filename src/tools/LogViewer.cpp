@@ -24,8 +24,7 @@ QString boxLineBreaks(QString text)
 void reportDatabaseFailure(const QString &description)
 {
     ReportServerError(description);
-    DisplayMessage(kSourceRelayon, description);
-    WriteCommLog(kRelayon, description, kLogError, kRelayon, kRelayon);
+    DisplayAndLogError(description);
 }
 
 } // namespace
