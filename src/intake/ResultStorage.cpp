@@ -262,25 +262,26 @@ void StoreResultDirect(Connection &connection, const ResultValues &v, IntakeProg
                              + QStringLiteral(" AND RevenueID = ") + sqlStr(revenue->RevenueID) + QStringLiteral(" ")
                              + QStringLiteral(" AND ItemID IN (") + sqlStr(v.serviceCode) + u',' + sqlStr(v.itemCode)
                              + QStringLiteral(") ");
-    const QString logSelect = QStringLiteral("SELECT RecordStatus,ResultBy,ResultDate FROM STATION..tbNurseLogBook ") + logWhere;
-    progress.lastStep = logSelect;
-    if (open(logSelect).recordCount() == 0)
-        TraceError(QStringLiteral("Cannot Find row to update ") + logSelect);
-    else
-        run(updateStatement(QStringLiteral("STATION..tbNurseLogBook"),
-                            {text(QStringLiteral("RecordStatus"), QStringLiteral("W")),
-                             text(QStringLiteral("ResultBy"), radiologist),
-                             text(QStringLiteral("ResultDate"), nowText())},
-                            logWhere));
+    // A ward's row is updated where its select finds it; a missing one is traced, not failed.
+    auto updateFound = [&](const QString &select, const QString &table, const QList<Column> &set,
+                           const QString &where) {
+        progress.lastStep = select;
+        if (open(select).recordCount() == 0)
+            TraceError(QStringLiteral("Cannot Find row to update ") + select);
+        else
+            run(updateStatement(table, set, where));
+    };
+    updateFound(QStringLiteral("SELECT RecordStatus,ResultBy,ResultDate FROM STATION..tbNurseLogBook ") + logWhere,
+                QStringLiteral("STATION..tbNurseLogBook"),
+                {text(QStringLiteral("RecordStatus"), QStringLiteral("W")),
+                 text(QStringLiteral("ResultBy"), radiologist),
+                 text(QStringLiteral("ResultDate"), nowText())},
+                logWhere);
 
     const QString commWhere = QStringLiteral(" WHERE RequestNum = ") + sqlStr(requestNum) + QStringLiteral(" ");
-    const QString commSelect = QStringLiteral("SELECT  RecordStatus FROM STATION..tbNurseCommunicationFile ") + commWhere;
-    progress.lastStep = commSelect;
-    if (open(commSelect).recordCount() == 0)
-        TraceError(QStringLiteral("Cannot Find row to update ") + commSelect);
-    else
-        run(updateStatement(QStringLiteral("STATION..tbNurseCommunicationFile"),
-                            {text(QStringLiteral("RecordStatus"), QStringLiteral("X"))}, commWhere));
+    updateFound(QStringLiteral("SELECT  RecordStatus FROM STATION..tbNurseCommunicationFile ") + commWhere,
+                QStringLiteral("STATION..tbNurseCommunicationFile"),
+                {text(QStringLiteral("RecordStatus"), QStringLiteral("X"))}, commWhere);
 }
 
 StoredBefore ResultStoredBefore(Connection &connection, const ResultValues &v)
