@@ -343,20 +343,7 @@ void MessagePolls::requestPoll()
     if (gblChkRIS != 1 || !pendingRequests)
         return;
     holdCommands();
-    m_feedRows = pendingRequests();
-    m_feedNext = 0;
-    m_requestLoop.start(
-        [this] {
-            if (m_stopped || m_feedNext >= m_feedRows.size())
-                return false;
-            if (fileRequest)
-                fileRequest(m_feedRows.at(m_feedNext));
-            return ++m_feedNext < m_feedRows.size();
-        },
-        [this] {
-            m_feedRows.clear();
-            releaseCommands();
-        });
+    fileRows(m_requestLoop, m_feedRows, m_feedNext, pendingRequests(), fileRequest, [this] { releaseCommands(); });
 }
 
 void MessagePolls::editPoll()
@@ -366,20 +353,30 @@ void MessagePolls::editPoll()
     if (gblChkRIS != 1 || !pendingEditPatients)
         return;
     tmrGetEditRequests.stop();
-    m_editRows = pendingEditPatients();
-    m_editNext = 0;
-    m_editLoop.start(
-        [this] {
-            if (m_stopped || m_editNext >= m_editRows.size())
+    fileRows(m_editLoop, m_editRows, m_editNext, pendingEditPatients(), fileEditPatient, [this] {
+        if (m_running)
+            tmrGetEditRequests.start();
+    });
+}
+
+// Files the fetched rows one per turn through file (looked up at each turn) until they are
+// done or Stop is pressed; the rows are then let go and done runs.
+void MessagePolls::fileRows(StepLoop &loop, QList<FeedRow> &rows, qsizetype &next, QList<FeedRow> fetched,
+                            const std::function<void(const FeedRow &)> &file, std::function<void()> done)
+{
+    rows = std::move(fetched);
+    next = 0;
+    loop.start(
+        [this, &rows, &next, &file] {
+            if (m_stopped || next >= rows.size())
                 return false;
-            if (fileEditPatient)
-                fileEditPatient(m_editRows.at(m_editNext));
-            return ++m_editNext < m_editRows.size();
+            if (file)
+                file(rows.at(next));
+            return ++next < rows.size();
         },
-        [this] {
-            m_editRows.clear();
-            if (m_running)
-                tmrGetEditRequests.start();
+        [&rows, done = std::move(done)] {
+            rows.clear();
+            done();
         });
 }
 

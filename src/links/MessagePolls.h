@@ -255,6 +255,8 @@ private:
     void passEnded();
     void holdCommands();
     void releaseCommands();
+    void fileRows(StepLoop &loop, QList<FeedRow> &rows, qsizetype &next, QList<FeedRow> fetched,
+                  const std::function<void(const FeedRow &)> &file, std::function<void()> done);
 
     void faultOccurred(const QString &description);
     void faultCleared();
