@@ -6,21 +6,19 @@
 namespace {
 const QString kCode = QStringLiteral("txtCode");
 const QString kInstrument = QStringLiteral("cboInstrument");
-const QStringList kButtons{QStringLiteral("cmdEdit"), QStringLiteral("cmdDelete"), QStringLiteral("cmdSave")};
 } // namespace
 
 const QString InstrumentCodeTable::kCodesSql = QStringLiteral("select * from Laboratory..tbLabInstrumentCode   ");
 
 InstrumentCodeTable::InstrumentCodeTable(QObject *parent)
-    : CodeTableEngine(QStringLiteral("Build Instrument Code"), parent)
+    : EntryTable(QStringLiteral("Build Instrument Code"), QStringLiteral("cmdEdit"), {kCode, kInstrument},
+                 {kInstrument}, parent)
 {
     CodeTableControl off;
     off.enabled = false;
     addControl(kCode, off);
     addControl(kInstrument, off);
-    addControl(QStringLiteral("cmdNew"));
-    for (const QString &b : kButtons)
-        addControl(b, off);
+    addCommands();
     setGrid(QStringLiteral("flxGrdInstrument"),
             {{QString(), 90}, {QStringLiteral("Code"), 800}, {QStringLiteral("Instrument"), 3450}});
 }
@@ -55,13 +53,6 @@ void InstrumentCodeTable::onLoad()
     fillGrid();
 }
 
-void InstrumentCodeTable::onActivate()
-{
-    closeImage.windowActivated();
-    applyLine(selectedLine());
-    requestFocus(QStringLiteral("cmdNew"));
-}
-
 void InstrumentCodeTable::fillInstruments()
 {
     m_instrumentIds.clear();
@@ -88,20 +79,16 @@ void InstrumentCodeTable::fillGrid(bool quiet)
     setLines(lines);
 }
 
-void InstrumentCodeTable::closeEntries()
+void InstrumentCodeTable::clearEntries()
 {
     setText(kCode, QString());
     setIndex(kInstrument, 0);
-    setEnabled({kCode, kInstrument}, false);
-    setEnabled(kButtons, false);
 }
 
-void InstrumentCodeTable::applyLine(int line)
+bool InstrumentCodeTable::showEntry(int line)
 {
-    if (cell(line, 1).isEmpty() || line >= m_lineIds.size()) {
-        closeEntries();
-        return;
-    }
+    if (cell(line, 1).isEmpty() || line >= m_lineIds.size())
+        return false;
     m_previousCode = m_code;
     m_previousInstrumentName = m_instrumentName;
     m_code = cell(line, 1);
@@ -110,35 +97,7 @@ void InstrumentCodeTable::applyLine(int line)
     setText(kCode, m_code);
     const int at = int(m_instrumentIds.indexOf(m_instrumentId));
     setIndex(kInstrument, at < 0 ? 0 : at + 1);
-    setEnabled({QStringLiteral("cmdEdit"), QStringLiteral("cmdDelete")}, true);
-    setEnabled(QStringLiteral("cmdSave"), false);
-    setEnabled({kCode, kInstrument}, false);
-}
-
-void InstrumentCodeTable::onCommand(const QString &name)
-{
-    if (name == u"cmdNew") {
-        m_mode = New;
-        setText(kCode, QString());
-        setIndex(kInstrument, 0);
-        setEnabled({kCode, kInstrument}, true);
-    } else if (name == u"cmdEdit") {
-        m_mode = Edit;
-        // An edit renames the code; the row keeps its instrument, so the list stays as shown.
-        setEnabled(kCode, true);
-        setEnabled(kInstrument, false);
-    } else if (name == u"cmdSave") {
-        save();
-        return;
-    } else if (name == u"cmdDelete") {
-        remove();
-        return;
-    } else {
-        return;
-    }
-    setEnabled({QStringLiteral("cmdEdit"), QStringLiteral("cmdDelete")}, false);
-    setEnabled(QStringLiteral("cmdSave"), true);
-    requestFocus(kCode);
+    return true;
 }
 
 void InstrumentCodeTable::save()
@@ -174,8 +133,7 @@ void InstrumentCodeTable::save()
     m_code = code;
     m_instrumentName = instrumentName;
     m_instrumentId = instrumentId;
-    fillGrid(!ok);
-    closeEntries();
+    listAgain(ok);
     if (!ok)
         return;
     showBox(BoxIcon::Information,
@@ -186,23 +144,8 @@ void InstrumentCodeTable::save()
 
 void InstrumentCodeTable::remove()
 {
-    const QString caption = QStringLiteral("Delete Instrument");
-    const QString code = m_code;
-    if (!ask(QStringLiteral("Are you sure you want to delete instrument code [") + code + u'-' + m_instrumentName
-                 + QStringLiteral("]?"),
-             caption))
-        return;
-    const bool ok = execute(deleteSql(code), caption);
-    fillGrid(!ok);
-    closeEntries();
-    if (ok)
-        showBox(BoxIcon::Information, QStringLiteral("Instrument [") + code + QStringLiteral("] has been deleted!"),
-                caption);
-}
-
-KeyResult InstrumentCodeTable::onKey(const QString &name, QChar c)
-{
-    if ((name == kCode || name == gridName()) && c == QChar(13))
-        return moveOn();
-    return pass();
+    removeEntry(QStringLiteral("Are you sure you want to delete instrument code [") + m_code + u'-' + m_instrumentName
+                    + QStringLiteral("]?"),
+                deleteSql(m_code), QStringLiteral("Delete Instrument"),
+                QStringLiteral("Instrument [") + m_code + QStringLiteral("] has been deleted!"));
 }

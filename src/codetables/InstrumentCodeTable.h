@@ -1,18 +1,17 @@
 #pragma once
 // frmBuildInstrumentCode's engine, "Build Instrument Code": the codes under which the
-// instruments are known (Laboratory..tbLabInstrumentCode), each tied to one instrument.
+// instruments are known (Laboratory..tbLabInstrumentCode), each tied to one instrument. An
+// edit renames the code and keeps the row's instrument.
 
-#include "CodeTableEngine.h"
+#include "EntryTable.h"
 
-class InstrumentCodeTable : public CodeTableEngine {
+class InstrumentCodeTable : public EntryTable {
     Q_OBJECT
 public:
-    enum Mode { New, Edit };
     static const QString kCodesSql;
 
     explicit InstrumentCodeTable(QObject *parent = nullptr);
 
-    Mode mode() const { return m_mode; }
     QString currentCode() const { return m_code; }
     QString previousCode() const { return m_previousCode; }
 
@@ -22,19 +21,15 @@ public:
 
 protected:
     void onLoad() override;
-    void onActivate() override;
-    void applyLine(int line) override;
-    void onCommand(const QString &name) override;
-    KeyResult onKey(const QString &name, QChar c) override;
+    void fillGrid(bool quiet = false) override;
+    bool showEntry(int line) override;
+    void clearEntries() override;
+    void save() override;
+    void remove() override;
 
 private:
     void fillInstruments();
-    void fillGrid(bool quiet = false);
-    void closeEntries();
-    void save();
-    void remove();
 
-    Mode m_mode = New;
     // The selected line's code and instrument: the row an edit renames.
     QString m_code, m_instrumentName;
     qint64 m_instrumentId = 0;

@@ -4,22 +4,19 @@
 
 namespace {
 const QString kBox = QStringLiteral("txtInstrument");
-const QStringList kButtons{QStringLiteral("cmdRename"), QStringLiteral("cmdDelete"), QStringLiteral("cmdSave")};
 } // namespace
 
 const QString InstrumentTable::kInstrumentsSql =
     QStringLiteral("SELECT *  FROM Laboratory..tbLabInstrument WITH (NOLOCK) ORDER BY InstrumentName ");
 
-InstrumentTable::InstrumentTable(QObject *parent) : CodeTableEngine(QStringLiteral("Build Instrument"), parent)
+InstrumentTable::InstrumentTable(QObject *parent)
+    : EntryTable(QStringLiteral("Build Instrument"), QStringLiteral("cmdRename"), {kBox}, {}, parent)
 {
     CodeTableControl box;
     box.maxLength = 30;
     box.enabled = false;
     addControl(kBox, box);
-    addControl(QStringLiteral("cmdNew"));
-    for (const QString &b : kButtons)
-        addControl(b);
-    setEnabled(kButtons, false);
+    addCommands();
     setGrid(QStringLiteral("flxGrdInstrument"), {{QString(), 90}, {QStringLiteral("Instrument Name"), 4250}});
 }
 
@@ -53,13 +50,6 @@ void InstrumentTable::onLoad()
     fillGrid();
 }
 
-void InstrumentTable::onActivate()
-{
-    closeImage.windowActivated();
-    applyLine(selectedLine());
-    requestFocus(QStringLiteral("cmdNew"));
-}
-
 void InstrumentTable::fillGrid(bool quiet)
 {
     m_ids.clear();
@@ -75,45 +65,20 @@ void InstrumentTable::fillGrid(bool quiet)
     setLines(lines);
 }
 
-void InstrumentTable::applyLine(int line)
+bool InstrumentTable::showEntry(int line)
 {
-    if (cell(line, 1).isEmpty() || line >= m_ids.size()) {
-        setText(kBox, QString());
-        setEnabled(kButtons, false);
-        setEnabled(kBox, false);
-        return;
-    }
+    if (cell(line, 1).isEmpty() || line >= m_ids.size())
+        return false;
     m_index = line;
     m_oldName = m_names[line];
     m_id = m_ids[line];
     setText(kBox, m_oldName);
-    setEnabled({QStringLiteral("cmdRename"), QStringLiteral("cmdDelete")}, true);
-    setEnabled(QStringLiteral("cmdSave"), false);
-    setEnabled(kBox, false);
+    return true;
 }
 
-void InstrumentTable::closeEntry()
+void InstrumentTable::clearEntries()
 {
     setText(kBox, QString());
-    setEnabled(kBox, false);
-    setEnabled(kButtons, false);
-}
-
-void InstrumentTable::onCommand(const QString &name)
-{
-    if (name == u"cmdNew" || name == u"cmdRename") {
-        m_mode = name == u"cmdNew" ? New : Rename;
-        if (m_mode == New)
-            setText(kBox, QString());
-        setEnabled(kBox, true);
-        setEnabled({QStringLiteral("cmdRename"), QStringLiteral("cmdDelete")}, false);
-        setEnabled(QStringLiteral("cmdSave"), true);
-        requestFocus(kBox);
-    } else if (name == u"cmdSave") {
-        save();
-    } else if (name == u"cmdDelete") {
-        remove();
-    }
 }
 
 void InstrumentTable::save()
@@ -132,8 +97,7 @@ void InstrumentTable::save()
     if (!ask(question, caption))
         return;
     const bool ok = execute(m_mode == New ? insertSql(name) : renameSql(name, m_id), caption);
-    fillGrid(!ok);
-    closeEntry();
+    listAgain(ok);
     if (!ok)
         return;
     if (m_mode == New)
@@ -145,21 +109,7 @@ void InstrumentTable::save()
 
 void InstrumentTable::remove()
 {
-    const QString caption = QStringLiteral("Delete Instrument");
-    const QString name = m_oldName;
-    if (!ask(QStringLiteral("Are you sure you want to delete Instrument [") + name + QStringLiteral("]?"), caption))
-        return;
-    const bool ok = execute(deleteSql(m_id, name), caption);
-    fillGrid(!ok);
-    closeEntry();
-    if (ok)
-        showBox(BoxIcon::Information, QStringLiteral("Instrument [") + name + QStringLiteral("] has been deleted!"),
-                caption);
-}
-
-KeyResult InstrumentTable::onKey(const QString &name, QChar c)
-{
-    if ((name == kBox || name == gridName()) && c == QChar(13))
-        return moveOn();
-    return pass();
+    removeEntry(QStringLiteral("Are you sure you want to delete Instrument [") + m_oldName + QStringLiteral("]?"),
+                deleteSql(m_id, m_oldName), QStringLiteral("Delete Instrument"),
+                QStringLiteral("Instrument [") + m_oldName + QStringLiteral("] has been deleted!"));
 }

@@ -18,7 +18,8 @@ const QString WorkstationTable::kSectionsSql = QStringLiteral(
     "SELECT LabsectionID, LabSection, isnull(Barcoded,0) as Barcoded FROM Build_File..tbVeVodSection WITH (nolock) "
     "ORDER BY LabSection ");
 
-WorkstationTable::WorkstationTable(QObject *parent) : CodeTableEngine(QStringLiteral("Build Workstation"), parent)
+WorkstationTable::WorkstationTable(QObject *parent)
+    : EntryTable(QStringLiteral("Build Workstation"), QStringLiteral("cmdEdit"), kEntries, {}, parent)
 {
     CodeTableControl name;
     name.maxLength = 30;
@@ -28,13 +29,11 @@ WorkstationTable::WorkstationTable(QObject *parent) : CodeTableEngine(QStringLit
     addControl(kSocket, socket);
     addControl(kActive);
     addControl(kSection);
-    for (const char *b : {"cmdNew", "cmdEdit", "cmdDelete", "cmdSave"})
-        addControl(QLatin1String(b));
+    addCommands();
     setGrid(QStringLiteral("fgdWorkstation"),
             {{QString(), 90}, {QStringLiteral("Section"), 750}, {QStringLiteral("Workstation"), 1750},
              {QStringLiteral("Socket Port"), 1100}, {QStringLiteral("Active"), 650}});
     clearEntries();
-    setEnabled({QStringLiteral("cmdEdit"), QStringLiteral("cmdDelete"), QStringLiteral("cmdSave")}, false);
 }
 
 QString WorkstationTable::insertSql(const QString &name, const QString &socket, const QString &active,
@@ -71,14 +70,6 @@ void WorkstationTable::onLoad()
     fillGrid();
 }
 
-void WorkstationTable::onActivate()
-{
-    closeImage.windowActivated();
-    fillSections();
-    applyLine(selectedLine());
-    requestFocus(QStringLiteral("cmdNew"));
-}
-
 void WorkstationTable::fillGrid(bool quiet)
 {
     QList<QStringList> lines;
@@ -93,7 +84,7 @@ void WorkstationTable::fillGrid(bool quiet)
     setLines(lines);
 }
 
-void WorkstationTable::fillSections()
+void WorkstationTable::fillListsOnActivation()
 {
     QStringList items{QString()};
     m_sectionIds.clear();
@@ -114,14 +105,10 @@ void WorkstationTable::clearEntries()
     setIndex(kSection, 0);
 }
 
-void WorkstationTable::applyLine(int line)
+bool WorkstationTable::showEntry(int line)
 {
-    if (cell(line, 2).isEmpty()) {
-        clearEntries();
-        setEnabled(kEntries, false);
-        setEnabled({QStringLiteral("cmdEdit"), QStringLiteral("cmdDelete"), QStringLiteral("cmdSave")}, false);
-        return;
-    }
+    if (cell(line, 2).isEmpty())
+        return false;
     m_previousName = m_name;
     m_name = cell(line, 2).trimmed();
     m_socket = cell(line, 3).trimmed();
@@ -130,31 +117,7 @@ void WorkstationTable::applyLine(int line)
     setChecked(kActive, cell(line, 4).toUpper() == u"YES");
     const int at = int(m_sectionIds.indexOf(cell(line, 1).trimmed()));
     setIndex(kSection, at < 0 ? 0 : at + 1);
-    setEnabled({QStringLiteral("cmdEdit"), QStringLiteral("cmdDelete")}, true);
-    setEnabled(QStringLiteral("cmdSave"), false);
-    setEnabled(kEntries, false);
-}
-
-void WorkstationTable::onCommand(const QString &name)
-{
-    if (name == u"cmdNew") {
-        m_mode = New;
-        clearEntries();
-        setEnabled(kEntries, true);
-        setEnabled({QStringLiteral("cmdEdit"), QStringLiteral("cmdDelete")}, false);
-        setEnabled(QStringLiteral("cmdSave"), true);
-        requestFocus(kName);
-    } else if (name == u"cmdEdit") {
-        m_mode = Edit;
-        setEnabled(kEntries, true);
-        setEnabled({QStringLiteral("cmdEdit"), QStringLiteral("cmdDelete")}, false);
-        setEnabled(QStringLiteral("cmdSave"), true);
-        requestFocus(kName);
-    } else if (name == u"cmdSave") {
-        save();
-    } else if (name == u"cmdDelete") {
-        remove();
-    }
+    return true;
 }
 
 void WorkstationTable::save()
@@ -192,10 +155,7 @@ void WorkstationTable::save()
     const bool ok = execute(m_mode == New ? insertSql(name, socket, active, sectionId)
                                           : updateSql(name, socket, active, sectionId, m_previousName),
                             caption);
-    fillGrid(!ok);
-    clearEntries();
-    setEnabled(kEntries, false);
-    setEnabled({QStringLiteral("cmdEdit"), QStringLiteral("cmdDelete"), QStringLiteral("cmdSave")}, false);
+    listAgain(ok);
     if (ok && m_mode == New)
         showBox(BoxIcon::Information,
                 QStringLiteral("Workstation [") + name + QStringLiteral(" - ") + socket
@@ -205,17 +165,10 @@ void WorkstationTable::save()
 
 void WorkstationTable::remove()
 {
-    const QString caption = QStringLiteral("Delete Workstation");
     const QString which = m_name + QStringLiteral(" - ") + m_socket;
-    if (!ask(QStringLiteral("Delete Workstation [") + which + QStringLiteral("]?"), caption))
-        return;
-    const bool ok = execute(deleteSql(m_name, m_socket), caption);
-    fillGrid(!ok);
-    clearEntries();
-    setEnabled({QStringLiteral("cmdEdit"), QStringLiteral("cmdDelete"), QStringLiteral("cmdSave")}, false);
-    if (ok)
-        showBox(BoxIcon::Information,
-                QStringLiteral("LIS Workstation [") + which + QStringLiteral("] has been deleted successfully!"), caption);
+    removeEntry(QStringLiteral("Delete Workstation [") + which + QStringLiteral("]?"), deleteSql(m_name, m_socket),
+                QStringLiteral("Delete Workstation"),
+                QStringLiteral("LIS Workstation [") + which + QStringLiteral("] has been deleted successfully!"));
 }
 
 KeyResult WorkstationTable::onKey(const QString &name, QChar c)

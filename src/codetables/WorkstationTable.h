@@ -3,18 +3,16 @@
 // connect to (Build_File..tbVeVodZAZWorkstation), each with its computer name, socket port,
 // active flag and laboratory section.
 
-#include "CodeTableEngine.h"
+#include "EntryTable.h"
 
-class WorkstationTable : public CodeTableEngine {
+class WorkstationTable : public EntryTable {
     Q_OBJECT
 public:
-    enum Mode { New, Edit };
     static const QString kGridSql;
     static const QString kSectionsSql;
 
     explicit WorkstationTable(QObject *parent = nullptr);
 
-    Mode mode() const { return m_mode; }
     QString currentName() const { return m_name; }
     QString currentSocket() const { return m_socket; }
     QString previousName() const { return m_previousName; }
@@ -27,19 +25,15 @@ public:
 
 protected:
     void onLoad() override;
-    void onActivate() override;
-    void applyLine(int line) override;
-    void onCommand(const QString &name) override;
     KeyResult onKey(const QString &name, QChar c) override;
+    void fillGrid(bool quiet = false) override;
+    bool showEntry(int line) override;
+    void clearEntries() override;
+    void fillListsOnActivation() override; // the sections
+    void save() override;
+    void remove() override;
 
 private:
-    void fillGrid(bool quiet = false);
-    void fillSections();
-    void clearEntries();
-    void save();
-    void remove();
-
-    Mode m_mode = New;
     QString m_name;
     QString m_socket;
     QString m_previousName;
