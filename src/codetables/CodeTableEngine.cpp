@@ -222,8 +222,16 @@ void CodeTableEngine::changeLine(int line)
     emit changed();
 }
 
-void CodeTableEngine::onLineSelected(int line, bool)
+void CodeTableEngine::onLineSelected(int line, bool byClick)
 {
+    if (m_holdAfterPick) {
+        CodeTableSearch &s = CodeTableSearch::shared();
+        if (s.picked) {
+            if (byClick)
+                s.picked = false;
+            return;
+        }
+    }
     m_selected = line;
     applyLine(line);
 }

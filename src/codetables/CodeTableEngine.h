@@ -158,9 +158,13 @@ protected:
     virtual KeyResult onKey(const QString &name, QChar c);
     virtual void onFocusIn(const QString &) {}
     virtual void onDropDown(const QString &) {}
-    // A selection change of the grid (by click or not); the base applies the line.
-    virtual void onLineSelected(int line, bool byClick);
+    // A selection change of the grid (by click or not): the line is applied.
+    void onLineSelected(int line, bool byClick);
     void selectLine(int line) { m_selected = line; }
+    // For a window that opens the search dialogs: while a pick's flag is raised
+    // (CodeTableSearch::picked) the grid's selection changes do not apply their line, and the
+    // first click on the grid only lowers the flag.
+    void holdSelectionAfterPick() { m_holdAfterPick = true; }
 
     static KeyResult moveOn(int controls = 1) { return KeyResult{true, QString(), controls}; }
     static KeyResult drop() { return KeyResult{true, QString(), 0}; }
@@ -177,4 +181,5 @@ private:
     QList<QStringList> m_lines;
     int m_selected = -1;
     QString m_focus;
+    bool m_holdAfterPick = false;
 };

@@ -54,6 +54,7 @@ ExaminationMapping::ExaminationMapping(QObject *parent) : CodeTableEngine(QStrin
              {QStringLiteral("Profile"), 650},
              {QStringLiteral("Active"), 650},
              {QStringLiteral("LIS"), 1000}});
+    holdSelectionAfterPick();
 }
 
 QString ExaminationMapping::mappingsSql(const QString &instrumentId)
@@ -126,18 +127,6 @@ void ExaminationMapping::fillInstrumentIds()
 void ExaminationMapping::setEditable(bool on)
 {
     setEnabled(kEditable, on);
-}
-
-void ExaminationMapping::onLineSelected(int line, bool byClick)
-{
-    CodeTableSearch &s = CodeTableSearch::shared();
-    if (s.picked) {
-        // The first click after a pick only lowers the flag; other selection changes wait.
-        if (byClick)
-            s.picked = false;
-        return;
-    }
-    CodeTableEngine::onLineSelected(line, byClick);
 }
 
 void ExaminationMapping::applyLine(int line)

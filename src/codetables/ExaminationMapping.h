@@ -21,7 +21,6 @@ protected:
     void onLoad() override;
     void onActivate() override;
     void applyLine(int line) override;
-    void onLineSelected(int line, bool byClick) override;
     void onCommand(const QString &name) override;
     void onChosen(const QString &name) override;
     KeyResult onKey(const QString &name, QChar c) override;

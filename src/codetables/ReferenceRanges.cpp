@@ -71,6 +71,7 @@ ReferenceRanges::ReferenceRanges(QObject *parent) : CodeTableEngine(QStringLiter
                                              {QStringLiteral("Sex"), 450},
                                              {QStringLiteral("BarcodeID"), 450, centre}});
     setLook(false);
+    holdSelectionAfterPick();
 }
 
 QString ReferenceRanges::saveSql(const SaveValues &v)
@@ -192,17 +193,6 @@ void ReferenceRanges::openEntries()
     setLook(true);
     setEnabled({kEdit, kDelete}, false);
     setEnabled({kCancel, kSave}, true);
-}
-
-void ReferenceRanges::onLineSelected(int line, bool byClick)
-{
-    CodeTableSearch &s = CodeTableSearch::shared();
-    if (s.picked) {
-        if (byClick)
-            s.picked = false;
-        return;
-    }
-    CodeTableEngine::onLineSelected(line, byClick);
 }
 
 void ReferenceRanges::applyLine(int line)

@@ -47,7 +47,6 @@ protected:
     void onLoad() override;
     void onActivate() override;
     void applyLine(int line) override;
-    void onLineSelected(int line, bool byClick) override;
     void onCommand(const QString &name) override;
     void onEdited(const QString &name) override;
     void onTicked(const QString &name) override;
