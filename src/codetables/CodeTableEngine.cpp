@@ -6,6 +6,9 @@
 #include "SearchDialogs.h"
 #include "SessionConnection.h"
 
+const QString CodeTableEngine::kInstrumentsSql =
+    QStringLiteral("SELECT *  FROM Laboratory..tbLabInstrument WITH (NOLOCK) ORDER BY InstrumentName ");
+
 CodeTableEngine::CodeTableEngine(QString title, QObject *parent) : QObject(parent), m_title(std::move(title)) {}
 
 CodeTableSearch *CodeTableEngine::searchExaminations(const QString &text, int kind)
@@ -152,6 +155,25 @@ std::optional<Recordset> CodeTableEngine::read(const QString &sql, const QString
         reportFailure(errorDescription(e), caption, quiet);
         return std::nullopt;
     }
+}
+
+CodeTableEngine::Instruments CodeTableEngine::readInstruments(bool quiet)
+{
+    Instruments instruments;
+    if (const auto rs = read(kInstrumentsSql, m_title, quiet)) {
+        for (int i = 0; i < rs->recordCount(); ++i) {
+            instruments.ids << rs->text(i, QStringLiteral("InstrumentId")).trimmed().toLongLong();
+            instruments.names << rs->text(i, QStringLiteral("InstrumentName"));
+        }
+    }
+    return instruments;
+}
+
+CodeTableEngine::Instruments CodeTableEngine::fillInstrumentList(const QString &name)
+{
+    Instruments instruments = readInstruments();
+    setItems(name, QStringList{QString()} + instruments.names, 0);
+    return instruments;
 }
 
 void CodeTableEngine::edit(const QString &name, const QString &text)

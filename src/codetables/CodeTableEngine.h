@@ -1,9 +1,10 @@
 #pragma once
 // What every laboratory code-table window shares, without widgets: the state of its entry
 // controls (by the controls' names), the list grid with its empty last line and the selected
-// line, the close image, the focus, the message boxes, and the running of statements with
-// their failures reported. One engine class per window derives from it; the window is a thin
-// view (CodeTableWindow) that binds its widgets to these controls by name.
+// line, the close image, the focus, the message boxes, the running of statements with their
+// failures reported, and the reading of the instruments. One engine class per window derives
+// from it; the window is a thin view (CodeTableWindow) that binds its widgets to these
+// controls by name.
 //
 // Operator actions come in through edit / tick / choose / press / key / clickLine; each ends
 // with changed() so that the view shows the new state. Program changes of the controls do not
@@ -65,6 +66,9 @@ struct CodeTableSearch;
 class CodeTableEngine : public QObject {
     Q_OBJECT
 public:
+    // The instruments: the instrument table's list and the instrument lists of the other windows.
+    static const QString kInstrumentsSql;
+
     explicit CodeTableEngine(QString title, QObject *parent = nullptr);
 
     QString title() const { return m_title; } // the header band's title
@@ -146,6 +150,17 @@ protected:
     // Reads a result whole; a failure is logged and, unless quiet, shown with the caption.
     std::optional<Recordset> read(const QString &sql, const QString &caption, bool quiet = false);
     void reportFailure(const QString &description, const QString &caption, bool quiet = false);
+
+    // The laboratory's instruments by name (kInstrumentsSql), read with the title as caption;
+    // none after a failure.
+    struct Instruments {
+        QList<qint64> ids;
+        QStringList names;
+    };
+    Instruments readInstruments(bool quiet = false);
+    // The instruments into a list control: an empty entry, then the names, the empty one
+    // selected; entry k (from 1) stands for the returned ids[k - 1].
+    Instruments fillInstrumentList(const QString &name);
 
     // What the windows do.
     virtual void onLoad() = 0;

@@ -1,7 +1,6 @@
 #include "InstrumentCodeTable.h"
 
 #include "Database.h"
-#include "InstrumentTable.h"
 
 namespace {
 const QString kCode = QStringLiteral("txtCode");
@@ -49,21 +48,8 @@ void InstrumentCodeTable::onLoad()
     m_previousCode.clear();
     m_previousInstrumentName.clear();
     setEnabled(QStringLiteral("cmdNew"), true);
-    fillInstruments();
+    m_instruments = fillInstrumentList(kInstrument);
     fillGrid();
-}
-
-void InstrumentCodeTable::fillInstruments()
-{
-    m_instrumentIds.clear();
-    m_instrumentNames.clear();
-    if (const auto rs = read(InstrumentTable::kInstrumentsSql, title())) {
-        for (int i = 0; i < rs->recordCount(); ++i) {
-            m_instrumentIds << rs->text(i, QStringLiteral("InstrumentId")).trimmed().toLongLong();
-            m_instrumentNames << rs->text(i, QStringLiteral("InstrumentName"));
-        }
-    }
-    setItems(kInstrument, QStringList{QString()} + m_instrumentNames, 0);
 }
 
 void InstrumentCodeTable::fillGrid(bool quiet)
@@ -95,7 +81,7 @@ bool InstrumentCodeTable::showEntry(int line)
     m_instrumentName = cell(line, 2);
     m_instrumentId = m_lineIds[line];
     setText(kCode, m_code);
-    const int at = int(m_instrumentIds.indexOf(m_instrumentId));
+    const int at = int(m_instruments.ids.indexOf(m_instrumentId));
     setIndex(kInstrument, at < 0 ? 0 : at + 1);
     return true;
 }
@@ -106,15 +92,15 @@ void InstrumentCodeTable::save()
     const QString code = text(kCode).trimmed();
     const int entry = index(kInstrument);
     // An edit keeps the row's instrument: only a new code needs one chosen.
-    const bool chosen = entry > 0 && entry <= m_instrumentIds.size();
+    const bool chosen = entry > 0 && entry <= m_instruments.ids.size();
     if (code.isEmpty() || (isNew && !chosen)) {
         showBox(BoxIcon::Exclamation, QStringLiteral("Fill-up entries before saving!"),
                 isNew ? QStringLiteral("Save Instrument") : QStringLiteral("Edit Instrument"));
         requestFocus(kCode);
         return;
     }
-    const QString instrumentName = isNew ? m_instrumentNames[entry - 1] : m_instrumentName;
-    const qint64 instrumentId = isNew ? m_instrumentIds[entry - 1] : m_instrumentId;
+    const QString instrumentName = isNew ? m_instruments.names[entry - 1] : m_instrumentName;
+    const qint64 instrumentId = isNew ? m_instruments.ids[entry - 1] : m_instrumentId;
     // In an edit the code replaced is the selected line's, however often Save is tried.
     const QString fromCode = m_code;
     const QString fromInstrument = m_instrumentName;

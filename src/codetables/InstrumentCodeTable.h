@@ -28,13 +28,10 @@ protected:
     void remove() override;
 
 private:
-    void fillInstruments();
-
     // The selected line's code and instrument: the row an edit renames.
     QString m_code, m_instrumentName;
     qint64 m_instrumentId = 0;
     QString m_previousCode, m_previousInstrumentName;
-    QList<qint64> m_instrumentIds; // entry k of the list (from 1) stands for m_instrumentIds[k - 1]
-    QStringList m_instrumentNames;
+    Instruments m_instruments;     // entry k of the list (from 1) stands for instrument k - 1
     QList<qint64> m_lineIds;       // per grid line
 };

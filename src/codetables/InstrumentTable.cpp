@@ -6,9 +6,6 @@ namespace {
 const QString kBox = QStringLiteral("txtInstrument");
 } // namespace
 
-const QString InstrumentTable::kInstrumentsSql =
-    QStringLiteral("SELECT *  FROM Laboratory..tbLabInstrument WITH (NOLOCK) ORDER BY InstrumentName ");
-
 InstrumentTable::InstrumentTable(QObject *parent)
     : EntryTable(QStringLiteral("Build Instrument"), QStringLiteral("cmdRename"), {kBox}, {}, parent)
 {
@@ -52,16 +49,12 @@ void InstrumentTable::onLoad()
 
 void InstrumentTable::fillGrid(bool quiet)
 {
-    m_ids.clear();
-    m_names.clear();
+    const Instruments instruments = readInstruments(quiet);
+    m_ids = instruments.ids;
+    m_names = instruments.names;
     QList<QStringList> lines;
-    if (const auto rs = read(kInstrumentsSql, title(), quiet)) {
-        for (int i = 0; i < rs->recordCount(); ++i) {
-            m_ids << rs->text(i, QStringLiteral("InstrumentId")).trimmed().toLongLong();
-            m_names << rs->text(i, QStringLiteral("InstrumentName"));
-            lines << line({m_names.last()});
-        }
-    }
+    for (const QString &name : std::as_const(m_names))
+        lines << line({name});
     setLines(lines);
 }
 

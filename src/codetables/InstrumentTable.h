@@ -8,8 +8,6 @@
 class InstrumentTable : public EntryTable {
     Q_OBJECT
 public:
-    static const QString kInstrumentsSql; // also the instrument lists of the other windows
-
     explicit InstrumentTable(QObject *parent = nullptr);
 
     qint64 selectedId() const { return m_id; }

@@ -2,7 +2,6 @@
 
 #include "Database.h"
 #include "Globals.h"
-#include "InstrumentTable.h"
 #include "SearchDialogs.h"
 #include "SessionConnection.h"
 
@@ -104,7 +103,7 @@ void ReferenceRanges::onLoad()
     setLook(false);
     emptyEntries();
     fillGrid();
-    fillInstruments();
+    m_instrumentIds = fillInstrumentList(kInstrument).ids;
     setItems(kSex, {QString(), QStringLiteral("MALE"), QStringLiteral("FEMALE")}, 0);
     CodeTableSearch::shared().picked = false;
 }
@@ -145,19 +144,6 @@ void ReferenceRanges::fillGrid(bool quiet)
         }
     }
     setLines(lines);
-}
-
-void ReferenceRanges::fillInstruments()
-{
-    m_instrumentIds.clear();
-    QStringList items{QString()};
-    if (const auto rs = read(InstrumentTable::kInstrumentsSql, title())) {
-        for (int i = 0; i < rs->recordCount(); ++i) {
-            m_instrumentIds << rs->text(i, QStringLiteral("InstrumentId")).trimmed().toLongLong();
-            items << rs->text(i, QStringLiteral("InstrumentName"));
-        }
-    }
-    setItems(kInstrument, items, 0);
 }
 
 void ReferenceRanges::setRangeType(int type)

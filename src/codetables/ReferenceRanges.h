@@ -55,7 +55,6 @@ protected:
 
 private:
     void fillGrid(bool quiet = false);
-    void fillInstruments();
     void setLook(bool white);
     void openEntries();
     void emptyEntries();
