@@ -9,15 +9,74 @@ CodeTableSearch &CodeTableSearch::shared()
 }
 
 // ---------------------------------------------------------------------------------------
-// Examinations
+// Both dialogs
 
-ExamSearch::ExamSearch(QObject *parent) : CodeTableEngine(QStringLiteral("Examinations"), parent)
+SearchDialogEngine::SearchDialogEngine(QString title, const QString &gridName, const QList<CodeTableColumn> &columns,
+                                       QObject *parent)
+    : CodeTableEngine(std::move(title), parent)
 {
     addControl(QStringLiteral("cmdCancel"));
-    setGrid(QStringLiteral("fgdExamination"), {{QString(), 90},
-                                                {QStringLiteral("Sec."), 500},
-                                                {QStringLiteral("Code"), 600},
-                                                {QStringLiteral("Exam Name"), 5300}});
+    setGrid(gridName, columns);
+}
+
+std::optional<Recordset> SearchDialogEngine::search(const QString &sql, const QString &caption, const QString &none)
+{
+    auto rs = read(sql, caption);
+    if (!rs) {
+        close();
+        return std::nullopt;
+    }
+    if (rs->recordCount() == 0) {
+        close();
+        showBox(BoxIcon::Exclamation, none, caption);
+        return std::nullopt;
+    }
+    return rs;
+}
+
+void SearchDialogEngine::list(const Recordset &rs, const QStringList &fields)
+{
+    QList<QStringList> lines;
+    for (int i = 0; i < rs.recordCount(); ++i) {
+        QStringList cells;
+        for (const QString &field : fields)
+            cells << rs.text(i, field);
+        lines << line(cells);
+    }
+    setLines(lines);
+    selectLine(0);
+    emit gridChanged();
+}
+
+void SearchDialogEngine::onCommand(const QString &name)
+{
+    if (name == u"cmdCancel")
+        close();
+}
+
+KeyResult SearchDialogEngine::onKey(const QString &name, QChar c)
+{
+    if (name == gridName() && c == QChar(13)) {
+        pickSelected();
+        return drop();
+    }
+    return pass();
+}
+
+void SearchDialogEngine::close()
+{
+    m_closed = true;
+    emit closeRequested();
+}
+
+// ---------------------------------------------------------------------------------------
+// Examinations
+
+ExamSearch::ExamSearch(QObject *parent)
+    : SearchDialogEngine(QStringLiteral("Examinations"), QStringLiteral("fgdExamination"),
+                         {{QString(), 90}, {QStringLiteral("Sec."), 500}, {QStringLiteral("Code"), 600},
+                          {QStringLiteral("Exam Name"), 5300}}, parent)
+{
 }
 
 QString ExamSearch::searchSql(int kind, const QString &text)
@@ -30,24 +89,9 @@ QString ExamSearch::searchSql(int kind, const QString &text)
 void ExamSearch::onActivate()
 {
     const CodeTableSearch &s = CodeTableSearch::shared();
-    const QString caption = QStringLiteral("Search Examination");
-    const auto rs = read(searchSql(s.searchKind, s.searchText), caption);
-    if (!rs) {
-        close();
-        return;
-    }
-    if (rs->recordCount() == 0) {
-        close();
-        showBox(BoxIcon::Exclamation, QStringLiteral("No examination found!"), caption);
-        return;
-    }
-    QList<QStringList> lines;
-    for (int i = 0; i < rs->recordCount(); ++i)
-        lines << line({rs->text(i, QStringLiteral("LabsectionID")), rs->text(i, QStringLiteral("LabExamID")),
-                       rs->text(i, QStringLiteral("LabExam"))});
-    setLines(lines);
-    selectLine(0);
-    emit gridChanged();
+    if (const auto rs = search(searchSql(s.searchKind, s.searchText), QStringLiteral("Search Examination"),
+                               QStringLiteral("No examination found!")))
+        list(*rs, {QStringLiteral("LabsectionID"), QStringLiteral("LabExamID"), QStringLiteral("LabExam")});
 }
 
 void ExamSearch::pickSelected()
@@ -62,37 +106,14 @@ void ExamSearch::pickSelected()
     emit changed();
 }
 
-void ExamSearch::onCommand(const QString &name)
-{
-    if (name == u"cmdCancel")
-        close();
-}
-
-KeyResult ExamSearch::onKey(const QString &name, QChar c)
-{
-    if (name == gridName() && c == QChar(13)) {
-        pickSelected();
-        return drop();
-    }
-    return pass();
-}
-
-void ExamSearch::close()
-{
-    m_closed = true;
-    emit closeRequested();
-}
-
 // ---------------------------------------------------------------------------------------
 // Specimens
 
-SpecimenSearch::SpecimenSearch(QObject *parent) : CodeTableEngine(QStringLiteral("Specimens"), parent)
+SpecimenSearch::SpecimenSearch(QObject *parent)
+    : SearchDialogEngine(QStringLiteral("Specimens"), QStringLiteral("fgdSpecimen"),
+                         {{QString(), 90}, {QStringLiteral("ID"), 300}, {QStringLiteral("Code"), 600},
+                          {QStringLiteral("Specimen"), 5000}}, parent)
 {
-    addControl(QStringLiteral("cmdCancel"));
-    setGrid(QStringLiteral("fgdSpecimen"), {{QString(), 90},
-                                             {QStringLiteral("ID"), 300},
-                                             {QStringLiteral("Code"), 600},
-                                             {QStringLiteral("Specimen"), 5000}});
 }
 
 QString SpecimenSearch::searchSql(int kind, const QString &examCode, const QString &text)
@@ -105,29 +126,16 @@ QString SpecimenSearch::searchSql(int kind, const QString &examCode, const QStri
 void SpecimenSearch::onActivate()
 {
     const CodeTableSearch &s = CodeTableSearch::shared();
-    const QString caption = QStringLiteral("Search Specimen");
-    const auto rs = read(searchSql(s.specimenKind, s.specimenExamCode, s.specimenText), caption);
-    if (!rs) {
-        close();
+    const auto rs = search(searchSql(s.specimenKind, s.specimenExamCode, s.specimenText),
+                           QStringLiteral("Search Specimen"), QStringLiteral("No specimen found!"));
+    if (!rs)
         return;
-    }
-    if (rs->recordCount() == 0) {
-        close();
-        showBox(BoxIcon::Exclamation, QStringLiteral("No specimen found!"), caption);
-        return;
-    }
     if (s.specimenKind == 1) {
         pick(rs->text(0, QStringLiteral("BarcodeID")), rs->text(0, QStringLiteral("SpecimenId")),
              rs->text(0, QStringLiteral("Specimen")));
         return;
     }
-    QList<QStringList> lines;
-    for (int i = 0; i < rs->recordCount(); ++i)
-        lines << line({rs->text(i, QStringLiteral("BarcodeID")), rs->text(i, QStringLiteral("SpecimenId")),
-                       rs->text(i, QStringLiteral("Specimen"))});
-    setLines(lines);
-    selectLine(0);
-    emit gridChanged();
+    list(*rs, {QStringLiteral("BarcodeID"), QStringLiteral("SpecimenId"), QStringLiteral("Specimen")});
 }
 
 void SpecimenSearch::pick(const QString &barcode, const QString &id, const QString &name)
@@ -145,25 +153,4 @@ void SpecimenSearch::pickSelected()
     const int at = selectedLine();
     pick(cell(at, 1), cell(at, 2), cell(at, 3));
     emit changed();
-}
-
-void SpecimenSearch::onCommand(const QString &name)
-{
-    if (name == u"cmdCancel")
-        close();
-}
-
-KeyResult SpecimenSearch::onKey(const QString &name, QChar c)
-{
-    if (name == gridName() && c == QChar(13)) {
-        pickSelected();
-        return drop();
-    }
-    return pass();
-}
-
-void SpecimenSearch::close()
-{
-    m_closed = true;
-    emit closeRequested();
 }
