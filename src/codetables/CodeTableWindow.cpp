@@ -652,7 +652,7 @@ bool CodeTableWindow::eventFilter(QObject *watched, QEvent *event)
 // ---------------------------------------------------------------------------------------
 // CodeTableDialog
 
-CodeTableDialog::CodeTableDialog(CodeTableEngine &engine, const QString &hintText, QWidget *parent)
+CodeTableDialog::CodeTableDialog(SearchDialogEngine &engine, const QString &hintText, QWidget *parent)
     : QDialog(parent ? parent : QApplication::activeWindow())
 {
     setWindowTitle(engine.title());
@@ -665,6 +665,7 @@ CodeTableDialog::CodeTableDialog(CodeTableEngine &engine, const QString &hintTex
     m_view->button(QStringLiteral("cmdCancel"), QStringLiteral("&Cancel"), 5000, 4250, 1190, 375);
     connect(&engine, &CodeTableEngine::closeRequested, this, &QDialog::reject);
     connect(grid, &QTableWidget::cellDoubleClicked, this, [this] { emit picked(); });
+    connect(this, &CodeTableDialog::picked, &engine, &SearchDialogEngine::pickSelected);
     m_view->bind();
     if (const QScreen *screen = QApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());

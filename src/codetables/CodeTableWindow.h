@@ -6,6 +6,7 @@
 // passes typed keys through the engine's filters. The windows only lay out their controls.
 
 #include "CodeTableEngine.h"
+#include "SearchDialogs.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -150,12 +151,26 @@ private:
     bool m_hooked = false;
 };
 
-// A search dialog: caption, hint band, grid, "&Cancel"; modal, centred on the screen.
+// A search dialog: caption, hint band, grid, "&Cancel"; modal, centred on the screen. A
+// double-click on the grid picks the selected line.
 class CodeTableDialog : public QDialog {
     Q_OBJECT
 public:
-    CodeTableDialog(CodeTableEngine &engine, const QString &hintText, QWidget *parent = nullptr);
+    CodeTableDialog(SearchDialogEngine &engine, const QString &hintText, QWidget *parent = nullptr);
     CodeTableView &view() { return *m_view; }
+
+    // Runs a search: a new engine searches on its activation, and the dialog over it is shown
+    // modally while there is something to pick.
+    template <typename Dialog, typename Engine>
+    static void runSearch()
+    {
+        Engine engine;
+        engine.boxes = messageBoxes();
+        Dialog dialog(engine);
+        engine.activate();
+        if (!engine.closed())
+            dialog.exec();
+    }
 
 signals:
     void picked();
