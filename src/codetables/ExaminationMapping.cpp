@@ -129,6 +129,14 @@ void ExaminationMapping::setEditable(bool on)
     setEnabled(kEditable, on);
 }
 
+void ExaminationMapping::openEntries()
+{
+    setEditable(true);
+    setEnabled(QStringLiteral("cmdEdit"), false);
+    setEnabled(QStringLiteral("cmdSave"), true);
+    requestFocus(kLISID);
+}
+
 void ExaminationMapping::applyLine(int line)
 {
     setEnabled(QStringLiteral("cmdEdit"), !cell(line, 1).isEmpty());
@@ -146,10 +154,7 @@ void ExaminationMapping::applyLine(int line)
 void ExaminationMapping::onCommand(const QString &name)
 {
     if (name == u"cmdEdit") {
-        setEditable(true);
-        setEnabled(QStringLiteral("cmdEdit"), false);
-        setEnabled(QStringLiteral("cmdSave"), true);
-        requestFocus(kLISID);
+        openEntries();
     } else if (name == u"cmdSearch") {
         search();
     } else if (name == u"cmdSave") {
@@ -169,12 +174,8 @@ void ExaminationMapping::search()
     setText(kLISID, QString());
     setChecked(kProfile, false);
     setChecked(kActive, false);
-    if (!s.code.trimmed().isEmpty() && !s.name.trimmed().isEmpty()) {
-        setEditable(true);
-        setEnabled(QStringLiteral("cmdEdit"), false);
-        setEnabled(QStringLiteral("cmdSave"), true);
-        requestFocus(kLISID);
-    }
+    if (!s.code.trimmed().isEmpty() && !s.name.trimmed().isEmpty())
+        openEntries();
 }
 
 void ExaminationMapping::save()

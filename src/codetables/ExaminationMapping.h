@@ -31,6 +31,7 @@ private:
     void fillGrid(const QString &instrumentId, bool quiet = false);
     void fillInstrumentIds();
     void setEditable(bool on);
+    void openEntries(); // for an edit of the selected mapping or a new one from a pick
     void search();
     void save();
 };
