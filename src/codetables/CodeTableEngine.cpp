@@ -280,3 +280,20 @@ KeyResult CodeTableEngine::upperCase(QChar c)
     const QString upper = QString(c).toUpper();
     return upper == QString(c) ? pass() : replace(upper);
 }
+
+KeyResult CodeTableEngine::searchBoxKey(QChar c, const std::function<void()> &search)
+{
+    if (c == QChar(13)) {
+        search();
+        return drop();
+    }
+    return upperCase(c);
+}
+
+KeyResult CodeTableEngine::numberKey(QChar c, const QString &also)
+{
+    if ((c >= u'0' && c <= u'9') || also.contains(c) || c == QChar(8) || c == QChar(127))
+        return pass();
+    showBox(BoxIcon::None, QStringLiteral("Numbers only"), kProgramTitle);
+    return drop();
+}

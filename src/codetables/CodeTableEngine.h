@@ -186,6 +186,12 @@ protected:
     static KeyResult pass() { return KeyResult{}; }
     static KeyResult replace(const QString &text) { return KeyResult{true, text, 0}; }
     static KeyResult upperCase(QChar c);
+    // A search box's keys: Enter runs the search and goes no further, other characters are
+    // typed upper case.
+    KeyResult searchBoxKey(QChar c, const std::function<void()> &search);
+    // A box that takes numbers: the digits 0-9, the characters of `also`, backspace and delete
+    // pass; any other character is refused with "Numbers only".
+    KeyResult numberKey(QChar c, const QString &also = QString());
 
 private:
     QString m_title;

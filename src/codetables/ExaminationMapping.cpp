@@ -2,7 +2,6 @@
 
 #include "CommLog.h"
 #include "Database.h"
-#include "Globals.h"
 #include "SearchDialogs.h"
 #include "SessionConnection.h"
 
@@ -220,23 +219,16 @@ void ExaminationMapping::onChosen(const QString &name)
 KeyResult ExaminationMapping::onKey(const QString &name, QChar c)
 {
     const bool enter = c == QChar(13);
-    if (name == kSearch) {
-        if (enter) {
-            search();
-            return drop();
-        }
-        return upperCase(c);
-    }
+    if (name == kSearch)
+        return searchBoxKey(c, [this] { search(); });
     if (name == kLIS && enter) {
         fillGrid(text(kLIS));
         return moveOn();
     }
     if ((name == kLISID || name == kInstrumentId) && enter)
         return moveOn();
-    if (name == kInstrumentId && !(c >= u'0' && c <= u'9') && c != QChar(8) && c != QChar(127)) {
-        showBox(BoxIcon::None, QStringLiteral("Numbers only"), kProgramTitle);
-        return drop();
-    }
+    if (name == kInstrumentId)
+        return numberKey(c);
     if (name == kProfile && enter) {
         setChecked(kProfile, !checked(kProfile));
         return drop();

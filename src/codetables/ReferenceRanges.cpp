@@ -1,7 +1,6 @@
 #include "ReferenceRanges.h"
 
 #include "Database.h"
-#include "Globals.h"
 #include "SearchDialogs.h"
 #include "SessionConnection.h"
 
@@ -439,20 +438,10 @@ void ReferenceRanges::onChosen(const QString &name)
 KeyResult ReferenceRanges::onKey(const QString &name, QChar c)
 {
     const bool enter = c == QChar(13);
-    if (name == kSearch) {
-        if (enter) {
-            searchExamination();
-            return drop();
-        }
-        return upperCase(c);
-    }
-    if (name == kSpecCode) {
-        if (enter) {
-            searchSpecimen();
-            return drop();
-        }
-        return upperCase(c);
-    }
+    if (name == kSearch)
+        return searchBoxKey(c, [this] { searchExamination(); });
+    if (name == kSpecCode)
+        return searchBoxKey(c, [this] { searchSpecimen(); });
     if (name == kEnableSex && enter) {
         setSexEnabled(!checked(kEnableSex));
         return moveOn();
@@ -460,10 +449,7 @@ KeyResult ReferenceRanges::onKey(const QString &name, QChar c)
     if (enter && QStringList{kInstrument, kUnit, kSex, kLower, kUpper, kNumeric, kText}.contains(name))
         return moveOn();
     // A limit takes the characters of a decimal number.
-    if ((name == kLower || name == kUpper) && !(c.isDigit() && c.unicode() < 128) && c != u'.' && c != u'-'
-        && c != u'+' && c != QChar(8) && c != QChar(127)) {
-        showBox(BoxIcon::None, QStringLiteral("Numbers only"), kProgramTitle);
-        return drop();
-    }
+    if (name == kLower || name == kUpper)
+        return numberKey(c, QStringLiteral(".-+"));
     return pass();
 }

@@ -1,7 +1,6 @@
 #include "WorkstationTable.h"
 
 #include "Database.h"
-#include "Globals.h"
 
 namespace {
 const QString kName = QStringLiteral("txtWorkstation");
@@ -176,12 +175,7 @@ KeyResult WorkstationTable::onKey(const QString &name, QChar c)
     if (name == kSocket) {
         if (c == QChar(13))
             return moveOn();
-        if (c.isDigit() && c.unicode() < 128)
-            return pass();
-        if (c == QChar(8) || c == QChar(127))
-            return pass();
-        showBox(BoxIcon::None, QStringLiteral("Numbers only"), kProgramTitle);
-        return drop();
+        return numberKey(c);
     }
     if (name == kName)
         return c == QChar(13) ? moveOn() : upperCase(c);

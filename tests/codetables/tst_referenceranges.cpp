@@ -3,6 +3,7 @@
 // specimen searches by text and by number.
 
 #include "CodeTableFixture.h"
+#include "Globals.h"
 #include "ReferenceRanges.h"
 #include "SearchDialogs.h"
 #include "TestSupport.h"
@@ -25,6 +26,8 @@ private slots:
     void specimenByNumberIsPickedWithoutAList();
     void specimenByTextIsPickedFromTheList();
     void specimenNotFound();
+    void keys_data();
+    void keys();
 
 private:
     std::unique_ptr<LabHospital> m_lab;
@@ -366,6 +369,41 @@ void TestReferenceRanges::specimenNotFound()
     QCOMPARE(m_boxes.shown.last().icon, BoxIcon::Exclamation);
     QCOMPARE(m_rr->text("txtSpecCode"), QString());
     QCOMPARE(m_rr->focus(), QString("txtSpecCode"));
+}
+
+// The limits take the characters of a decimal number; the search boxes type upper case.
+void TestReferenceRanges::keys_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QChar>("typed");
+    QTest::addColumn<QString>("entered"); // what the box gets: the key, its replacement, or nothing
+    QTest::addColumn<int>("moveFocus");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("lower limit: digit") << "txtLowerLimit" << QChar('7') << "7" << 0 << "";
+    QTest::newRow("lower limit: point") << "txtLowerLimit" << QChar('.') << "." << 0 << "";
+    QTest::newRow("lower limit: minus") << "txtLowerLimit" << QChar('-') << "-" << 0 << "";
+    QTest::newRow("upper limit: plus") << "txtUpperLimit" << QChar('+') << "+" << 0 << "";
+    QTest::newRow("upper limit: backspace") << "txtUpperLimit" << QChar(8) << QString(QChar(8)) << 0 << "";
+    QTest::newRow("upper limit: letter") << "txtUpperLimit" << QChar('e') << "" << 0 << "Numbers only";
+    QTest::newRow("upper limit: comma") << "txtUpperLimit" << QChar(',') << "" << 0 << "Numbers only";
+    QTest::newRow("upper limit: Enter") << "txtUpperLimit" << QChar(13) << "" << 1 << "";
+    QTest::newRow("specimen: letter") << "txtSpecCode" << QChar('s') << "S" << 0 << "";
+    QTest::newRow("search: digit") << "txtSearch" << QChar('4') << "4" << 0 << "";
+}
+
+void TestReferenceRanges::keys()
+{
+    QFETCH(QString, control);
+    QFETCH(QChar, typed);
+    QFETCH(QString, entered);
+    QFETCH(int, moveFocus);
+    QFETCH(QString, box);
+    const KeyResult r = m_rr->key(control, typed);
+    QCOMPARE(r.consumed ? r.replacement : QString(typed), entered);
+    QCOMPARE(r.moveFocus, moveFocus);
+    QCOMPARE(m_boxes.lastText(), box);
+    if (!box.isEmpty())
+        QCOMPARE(m_boxes.lastCaption(), kProgramTitle);
 }
 
 RELAYON_CORE_TEST_MAIN(TestReferenceRanges)
