@@ -159,81 +159,68 @@ QWidget *CodeTableView::widget(const QString &name) const
 
 QLineEdit *CodeTableView::lineEdit(const QString &name, int x, int y, int w, int h)
 {
-    auto *e = new QLineEdit(m_parent);
-    place(e, name, x, y, w, h);
-    return e;
+    return make<QLineEdit>(name, x, y, w, h);
 }
 
 QLabel *CodeTableView::label(const QString &text, int x, int y, int w, int h)
 {
-    auto *l = new QLabel(text, m_parent);
-    place(l, QString(), x, y, w, h);
-    return l;
+    return make<QLabel>(QString(), x, y, w, h, text);
 }
 
 QLabel *CodeTableView::boxLabel(const QString &name, int x, int y, int w, int h)
 {
-    auto *l = new QLabel(m_parent);
+    auto *l = make<QLabel>(name, x, y, w, h);
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     l->setAutoFillBackground(true);
-    place(l, name, x, y, w, h);
     return l;
 }
 
 QCheckBox *CodeTableView::checkBox(const QString &name, const QString &text, int x, int y, int w, int h)
 {
-    auto *c = new QCheckBox(text, m_parent);
-    place(c, name, x, y, w, h);
-    return c;
+    return make<QCheckBox>(name, x, y, w, h, text);
 }
 
 QRadioButton *CodeTableView::option(const QString &name, const QString &text, int x, int y, int w, int h)
 {
-    auto *r = new QRadioButton(text, m_parent);
+    auto *r = make<QRadioButton>(name, x, y, w, h, text);
     r->setAutoExclusive(false); // the engine keeps one or none selected
-    place(r, name, x, y, w, h);
     return r;
 }
 
 CodeTableCombo *CodeTableView::comboBox(const QString &name, bool editable, int x, int y, int w, int h)
 {
-    auto *c = new CodeTableCombo(m_parent);
+    auto *c = make<CodeTableCombo>(name, x, y, w, h);
     c->setEditable(editable);
-    if (editable)
+    if (editable) {
         c->setInsertPolicy(QComboBox::NoInsert);
-    place(c, name, x, y, w, h);
-    if (editable)
         m_names.insert(c->lineEdit(), name);
+    }
     return c;
 }
 
 QPushButton *CodeTableView::button(const QString &name, const QString &text, int x, int y, int w, int h)
 {
-    auto *b = new QPushButton(text, m_parent);
+    auto *b = make<QPushButton>(name, x, y, w, h, text);
     b->setAutoDefault(false);
-    place(b, name, x, y, w, h);
     return b;
 }
 
 QGroupBox *CodeTableView::frame(const QString &name, const QString &title, int x, int y, int w, int h)
 {
-    auto *g = new QGroupBox(title, m_parent);
-    place(g, name, x, y, w, h);
-    return g;
+    return make<QGroupBox>(name, x, y, w, h, title);
 }
 
 QPlainTextEdit *CodeTableView::textArea(const QString &name, int x, int y, int w, int h)
 {
-    auto *t = new QPlainTextEdit(m_parent);
+    auto *t = make<QPlainTextEdit>(name, x, y, w, h);
     t->setTabChangesFocus(true);
-    place(t, name, x, y, w, h);
     return t;
 }
 
 QTableWidget *CodeTableView::grid(int x, int y, int w, int h)
 {
-    m_grid = new QTableWidget(m_parent);
+    m_grid = make<QTableWidget>(m_engine.gridName(), x, y, w, h);
     m_grid->verticalHeader()->hide();
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -244,13 +231,12 @@ QTableWidget *CodeTableView::grid(int x, int y, int w, int h)
     m_grid->horizontalHeader()->setMinimumSectionSize(4);
     m_grid->setMouseTracking(true);
     m_grid->viewport()->setMouseTracking(true);
-    place(m_grid, m_engine.gridName(), x, y, w, h);
     return m_grid;
 }
 
 QLabel *CodeTableView::hint(const QString &text, int x, int y, int w, int h)
 {
-    auto *l = new QLabel(text, m_parent);
+    auto *l = make<QLabel>(QString(), x, y, w, h, text);
     l->setStyleSheet(QStringLiteral("QLabel { background: rgb(%1,%2,%3); color: rgb(%4,%5,%6); border-radius: 8px;"
                                     " padding-left: 6px; font-weight: bold; }")
                          .arg(kHintBand.red())
@@ -260,7 +246,6 @@ QLabel *CodeTableView::hint(const QString &text, int x, int y, int w, int h)
                          .arg(kHintText.green())
                          .arg(kHintText.blue()));
     l->setWordWrap(true);
-    place(l, QString(), x, y, w, h);
     return l;
 }
 

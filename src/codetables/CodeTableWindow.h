@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <initializer_list>
+#include <utility>
 
 class QCheckBox;
 class QFrame;
@@ -80,6 +81,15 @@ protected:
 
 private:
     QWidget *place(QWidget *w, const QString &name, int x, int y, int width, int height);
+    // A new widget on the current parent, built from args, named (unless name is empty) and
+    // placed.
+    template <typename W, typename... Args>
+    W *make(const QString &name, int x, int y, int width, int height, Args &&...args)
+    {
+        auto *w = new W(std::forward<Args>(args)..., m_parent);
+        place(w, name, x, y, width, height);
+        return w;
+    }
     void moveFocusOn(QWidget *from, int controls);
 
     CodeTableEngine &m_engine;
