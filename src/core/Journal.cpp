@@ -125,17 +125,8 @@ void Journal::append(const QByteArray &lines, Sync sync)
         throw FileError(QStringLiteral("Cannot write the journal ") + m_path + QStringLiteral(": ") + why);
     };
     // One write: a stop leaves the lines whole or the last one cut short, never mixed.
-    for (qsizetype done = 0; done < lines.size();) {
-        const ssize_t n = ::write(m_fd, lines.constData() + done, size_t(lines.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            fail();
-        }
-        done += n;
-    }
+    if (!writeWhole(m_fd, lines.constData(), lines.size()))
+        fail();
     if (sync == Sync::Now && ::fdatasync(m_fd) != 0)
         fail();
 }

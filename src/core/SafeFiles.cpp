@@ -111,14 +111,8 @@ QString writeTemporary(const QString &path, const QByteArray &bytes, bool sync, 
         ::unlink(QFile::encodeName(tmpName).constData());
         throw FileError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + why);
     };
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail();
-        done += n;
-    }
+    if (!writeWhole(fd, bytes.constData(), bytes.size()))
+        fail();
     if (sync && ::fdatasync(fd) != 0)
         fail();
     const int closed = ::close(fd);
@@ -317,6 +311,22 @@ bool syncfsStandsForEachFile(int fd)
     Q_UNUSED(fd);
     return false;
 #endif
+}
+
+bool writeWhole(int fd, const char *data, qsizetype size)
+{
+    for (qsizetype done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
 }
 
 bool confirmWritten(int fd)

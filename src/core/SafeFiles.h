@@ -102,3 +102,7 @@ bool syncfsStandsForEachFile(int fd);
 // errors it met since fd was opened (false, errno set), whoever else saw them, without a
 // second flush of the disk.
 bool confirmWritten(int fd);
+
+// Writes size bytes of data to fd whole, again after an interrupted or short write; false with
+// errno set when the file takes no more (ENOSPC where the system said nothing).
+bool writeWhole(int fd, const char *data, qsizetype size);

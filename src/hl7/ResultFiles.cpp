@@ -33,19 +33,9 @@ QByteArray encoded(const QString &path)
 // Writes every piece whole; false with errno set when the file takes no more.
 bool writeAll(int fd, const QByteArrayList &pieces)
 {
-    for (const QByteArray &piece : pieces) {
-        for (qsizetype done = 0; done < piece.size();) {
-            const ssize_t n = ::write(fd, piece.constData() + done, size_t(piece.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (n == 0)
-                    errno = ENOSPC;
-                return false;
-            }
-            done += n;
-        }
-    }
+    for (const QByteArray &piece : pieces)
+        if (!writeWhole(fd, piece.constData(), piece.size()))
+            return false;
     return true;
 }
 
