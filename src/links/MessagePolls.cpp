@@ -343,7 +343,7 @@ void MessagePolls::requestPoll()
     if (gblChkRIS != 1 || !pendingRequests)
         return;
     holdCommands();
-    fileRows(m_requestLoop, m_feedRows, m_feedNext, pendingRequests(), fileRequest, [this] { releaseCommands(); });
+    fileRows(m_requestLoop, pendingRequests(), fileRequest, [this] { releaseCommands(); });
 }
 
 void MessagePolls::editPoll()
@@ -353,31 +353,32 @@ void MessagePolls::editPoll()
     if (gblChkRIS != 1 || !pendingEditPatients)
         return;
     tmrGetEditRequests.stop();
-    fileRows(m_editLoop, m_editRows, m_editNext, pendingEditPatients(), fileEditPatient, [this] {
+    fileRows(m_editLoop, pendingEditPatients(), fileEditPatient, [this] {
         if (m_running)
             tmrGetEditRequests.start();
     });
 }
 
-// Files the fetched rows one per turn through file (looked up at each turn) until they are
-// done or Stop is pressed; the rows are then let go and done runs.
-void MessagePolls::fileRows(StepLoop &loop, QList<FeedRow> &rows, qsizetype &next, QList<FeedRow> fetched,
-                            const std::function<void(const FeedRow &)> &file, std::function<void()> done)
+// Files the fetched rows one per turn through file (a member, looked up at each turn) until
+// they are done or Stop is pressed; then done runs. The rows live with the loop's step (shared,
+// as the loop copies its step for each turn) and go when it ends.
+void MessagePolls::fileRows(StepLoop &loop, QList<FeedRow> rows, const std::function<void(const FeedRow &)> &file,
+                            std::function<void()> done)
 {
-    rows = std::move(fetched);
-    next = 0;
+    struct Walk {
+        QList<FeedRow> rows;
+        qsizetype next = 0;
+    };
+    const auto walk = std::make_shared<Walk>(Walk{std::move(rows)});
     loop.start(
-        [this, &rows, &next, &file] {
-            if (m_stopped || next >= rows.size())
+        [this, walk, &file] {
+            if (m_stopped || walk->next >= walk->rows.size())
                 return false;
             if (file)
-                file(rows.at(next));
-            return ++next < rows.size();
+                file(walk->rows.at(walk->next));
+            return ++walk->next < walk->rows.size();
         },
-        [&rows, done = std::move(done)] {
-            rows.clear();
-            done();
-        });
+        std::move(done));
 }
 
 // ------------------------------------------------------------------------------------------

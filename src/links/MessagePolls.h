@@ -255,8 +255,8 @@ private:
     void passEnded();
     void holdCommands();
     void releaseCommands();
-    void fileRows(StepLoop &loop, QList<FeedRow> &rows, qsizetype &next, QList<FeedRow> fetched,
-                  const std::function<void(const FeedRow &)> &file, std::function<void()> done);
+    void fileRows(StepLoop &loop, QList<FeedRow> rows, const std::function<void(const FeedRow &)> &file,
+                  std::function<void()> done);
 
     void faultOccurred(const QString &description);
     void faultCleared();
@@ -280,10 +280,6 @@ private:
     Pass m_completedPass;
     bool m_resultsOneByOne = false; // a turn could not commit: one file a turn until one does
     int m_filesSinceRelease = 0; // files handled since the heap's free pages were last released
-    QList<FeedRow> m_feedRows;
-    QList<FeedRow> m_editRows;
-    qsizetype m_feedNext = 0;
-    qsizetype m_editNext = 0;
     int m_passesBusy = 0; // passes holding the Disconnect and Exit commands disabled
     bool m_rescanResults = false;   // the watch fired while a pass ran
     bool m_rescanCompleted = false;
