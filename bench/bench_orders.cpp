@@ -8,8 +8,14 @@
 //   BENCH_SOAK=1 build/bin/bench_orders 250000
 //     a soak: trace off only, resident memory after the first 10,000 orders, every 50,000,
 //     and at the end.
+//   BENCH_PATH=service build/bin/bench_orders [requests]
+//     the real service instead: relayon --service in file mode on a demo hospital with about
+//     that many pending requests; its first order cycle (ten seconds after the start) writes
+//     an order file for each and marks it. The time from the first order file to the last, as
+//     the kernel tells them, and the requests left pending once relayon has stopped.
 
 #include "BenchSupport.h"
+#include "RealRelayon.h"
 #include "CommLog.h"
 #include "Database.h"
 #include "DemoRequests.h"
@@ -139,11 +145,35 @@ void print(const char *label, const Run &r)
 {
     const int orders = r.pendingBefore - r.pendingAfter;
     out << label << ": " << orders << " orders (" << r.files << " order files) in "
-        << QString::number(r.seconds, 'f', 2) << " s over " << r.cycles << " cycle(s), " << r.passes
-        << " passes: " << QString::number(orders / r.seconds, 'f', 1) << " orders/s";
+        << QString::number(r.seconds, 'f', 2) << " s over " << r.cycles << " cycle(s)";
+    if (r.passes)
+        out << ", " << r.passes << " passes";
+    out << ": " << QString::number(orders / r.seconds, 'f', 1) << " orders/s";
     if (r.pendingAfter)
         out << "  [" << r.pendingAfter << " LEFT PENDING]";
     out << Qt::endl;
+}
+
+Run serviceCycle(int target)
+{
+    RealRelayon relayon;
+    Run r;
+    relayon.launch(true, [&](hospitaldb::Hospital &h) { r.pendingBefore = hospitaldb::addDemoRequests(h, target); });
+    if (r.pendingBefore == 0)
+        qFatal("the demo hospital has no pending request");
+    QElapsedTimer t;
+    t.start();
+    NameWatch orders(relayon.requests(), IN_MOVED_TO | IN_CLOSE_WRITE, t);
+    // The cycle has ended when no order file has come for five seconds after the first.
+    while (t.elapsed() < 900000 && (orders.seen.isEmpty() || t.nsecsElapsed() - orders.last() < qint64(5e9)))
+        orders.wait(50);
+    relayon.stop();
+    hospitaldb::Hospital h(relayon.at("hospital"));
+    r.pendingAfter = hospitaldb::pendingDemoRequests(h);
+    r.cycles = 1;
+    r.files = int(orders.seen.size());
+    r.seconds = (orders.last() - orders.first()) / 1e9;
+    return r;
 }
 
 } // namespace
@@ -156,6 +186,10 @@ int main(int argc, char **argv)
     const int target = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10000;
 
     out << "order generator cycle, about " << target << " pending requests" << Qt::endl;
+    if (qEnvironmentVariable("BENCH_PATH") == u"service") {
+        print("relayon --service, first to last order file", serviceCycle(target));
+        return 0;
+    }
     if (!qEnvironmentVariableIsEmpty("BENCH_SOAK")) {
         print("trace off", runOnFreshHospital(target, false, true));
         return 0;

@@ -20,6 +20,7 @@
 //   BENCH_SOAK=1000000 build/bin/bench_results   a soak of that many files instead (memory).
 
 #include "BenchSupport.h"
+#include "RealRelayon.h"
 #include "CommLog.h"
 #include "Database.h"
 #include "DemoRis.h"
@@ -34,7 +35,6 @@
 #include "UserSession.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QSocketNotifier>
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,11 +48,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <csignal>
 #include <memory>
 
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -302,75 +299,6 @@ void soak(int count)
     out << "; peak " << hwmKiB() << " KiB" << Qt::endl;
 }
 
-// Waits for done, the events running, at most ms; returns done().
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
-
-// The real program in file mode on a demo hospital of its own, in a temporary home: offscreen
-// with its windows as an operator runs it, or as the service. start() returns once it is
-// signed in and its first order cycle (ten seconds after the start, an order file for every
-// pending request) has ended.
-struct RealRelayon {
-    QTemporaryDir home;
-    QProcess process;
-    QByteArray output;
-
-    QString at(const char *d) const { return QDir(home.path()).filePath(QLatin1String(d)); }
-    QString results() const { return at("results"); }
-
-    void start(bool service)
-    {
-        home.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP"));
-        for (const char *d : {"config/relayon", "data/relayon", "results", "requests", "completed", "moved"})
-            QDir().mkpath(at(d));
-        hospitaldb::Hospital::create(at("hospital"), true);
-        const auto ini = [&](const QString &name, const QByteArray &text) {
-            QFile f(at("config/relayon/") + name);
-            if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
-                qFatal("cannot write %s", qPrintable(f.fileName()));
-        };
-        const auto path = [&](const char *d) { return at(d).toUtf8(); };
-        ini(QStringLiteral("KALDRA Current User.ini"), "[Connection]\nServer=" + path("hospital") + "\n");
-        ini(QStringLiteral("KALDRA HL7 Relayon.ini"),
-            "[Options]\nUserName=operator\nUserPassword=relayon\n[Connection]\nConnectionMode=-1\n[Directory]\nRequests="
-                + path("requests") + "\nResults=" + path("results") + "\nRISCompleted=" + path("completed")
-                + "\nMoveFile=1\nMoveFileDir=" + path("moved") + "\n[Monitor]\nEnabled=0\n");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), at("config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), at("data"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&process, &QProcess::readyRead, [this] { output += process.readAll(); });
-        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/relayon"),
-                      service ? QStringList{QStringLiteral("--service")} : QStringList{});
-        if (!process.waitForStarted())
-            qFatal("relayon did not start");
-        if (!waitFor([&] { return output.contains("RELAYON is now ready for communication"); }, 60000))
-            qFatal("relayon did not sign in: %s", output.right(2000).constData());
-        const auto orders = [&] { return QDir(at("requests")).entryList(QDir::Files).size(); };
-        waitFor([&] { return orders() > 0; }, 30000);
-        for (qsizetype last = -1; last != orders();) {
-            last = orders();
-            waitFor([] { return false; }, 2000);
-        }
-    }
-
-    void stop()
-    {
-        ::kill(pid_t(process.processId()), SIGTERM);
-        process.waitForFinished(30000);
-    }
-
-    int inFailed() const { return int(QDir(QDir(results()).filePath(QStringLiteral("failed"))).entryList(QDir::Files).size()); }
-};
-
 // The latency of the real program: relayon in file mode as an operator runs it (offscreen, as
 // the service does) on a demo hospital of its own, its settle time the default. Result files
 // come one every 50 ms, first renamed into the result directory as a RIS that writes aside
@@ -388,24 +316,9 @@ void latency(int renamedCount, int inPlaceCount)
     // The names leaving the result directory, as the kernel tells them.
     QElapsedTimer clock;
     clock.start();
-    QHash<QString, qint64> gone;
-    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0 || ::inotify_add_watch(fd, QFile::encodeName(results).constData(), IN_MOVED_FROM | IN_DELETE) < 0)
-        qFatal("no inotify");
-    QSocketNotifier notifier(fd, QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        alignas(struct inotify_event) char buffer[64 * 1024];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-            const qint64 now = clock.nsecsElapsed();
-            for (ssize_t i = 0; i < n;) {
-                const auto *e = reinterpret_cast<const struct inotify_event *>(buffer + i);
-                i += ssize_t(sizeof(struct inotify_event) + e->len);
-                const QString name = e->len > 0 ? QFile::decodeName(e->name) : QString();
-                if (name.endsWith(QLatin1String(".hl7")) && !gone.contains(name))
-                    gone.insert(name, now); // not the ".part" of a rename
-            }
-        }
-    });
+    NameWatch gone(results, IN_MOVED_FROM | IN_DELETE, clock);
+    QSocketNotifier notifier(gone.fd, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] { gone.read(); });
 
     QHash<QString, qint64> dropped;
     const auto run = [&](int first, int count, bool inPlace) {
@@ -421,19 +334,18 @@ void latency(int renamedCount, int inPlaceCount)
             dropped.insert(f.name, clock.nsecsElapsed());
             waitFor([] { return false; }, 50);
         }
-        waitFor([&] { return gone.size() >= first + count; }, 60000);
+        waitFor([&] { return gone.seen.size() >= first + count; }, 60000);
     };
     run(0, renamedCount, false);
     run(renamedCount, inPlaceCount, true);
     relayon.stop();
-    ::close(fd);
 
     const auto report = [&](const char *label, int first, int count) {
         QList<double> ms;
         for (int i = first; i < first + count; ++i) {
             const QString name = files.at(i).name;
-            if (gone.contains(name))
-                ms << (gone.value(name) - dropped.value(name)) / 1e6;
+            if (gone.seen.contains(name))
+                ms << (gone.seen.value(name) - dropped.value(name)) / 1e6;
         }
         std::sort(ms.begin(), ms.end());
         const auto q = [&](double p) { return ms.isEmpty() ? 0.0 : ms.at(std::min<qsizetype>(ms.size() - 1, qsizetype(p * ms.size()))); };
@@ -471,39 +383,24 @@ void serviceBurst(int count)
     const QDir results(relayon.results());
     // The files leaving the result directory, counted as the kernel tells them (a listing of
     // thousands of names, taken again and again, would take the processor from relayon).
-    const int fd = ::inotify_init1(IN_CLOEXEC);
-    if (fd < 0 || ::inotify_add_watch(fd, QFile::encodeName(results.path()).constData(), IN_MOVED_FROM | IN_DELETE) < 0)
-        qFatal("no inotify");
     QElapsedTimer t;
+    NameWatch gone(results.path(), IN_MOVED_FROM | IN_DELETE, t);
     t.start();
     for (const ResultFile &f : files)
         if (!QFile::rename(QDir(aside).filePath(f.name), results.filePath(f.name)))
             qFatal("cannot rename %s", qPrintable(f.name));
     const double placed = t.nsecsElapsed() / 1e9;
-    QSet<QString> gone;
-    alignas(struct inotify_event) char buffer[64 * 1024];
-    while (gone.size() < count && t.elapsed() < 600000) {
-        // relayon's output is read by the event loop: a full pipe would stop it.
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        struct pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        for (ssize_t i = 0; i < n;) {
-            const auto *e = reinterpret_cast<const struct inotify_event *>(buffer + i);
-            i += ssize_t(sizeof(struct inotify_event) + e->len);
-            if (e->len > 0 && QLatin1String(e->name).endsWith(QLatin1String(".hl7")))
-                gone.insert(QFile::decodeName(e->name));
-        }
-    }
+    while (gone.seen.size() < count && t.elapsed() < 600000)
+        gone.wait(20);
     const double s = t.nsecsElapsed() / 1e9;
-    ::close(fd);
-    const qsizetype left = count - gone.size();
+    const qsizetype left = count - gone.seen.size();
     relayon.stop();
     out << "relayon --service (file mode, w/o SP, settle time " << MessagePolls::kDefaultSettleMs << " ms): "
         << count - left << " of " << count << " files taken in " << QString::number(s, 'f', 2) << " s = "
         << QString::number((count - left) / s, 'f', 0) << " files/s (renamed in within " << QString::number(placed, 'f', 2)
-        << " s); " << relayon.inFailed() << " in failed/" << Qt::endl;
+        << " s; the first left after " << QString::number(gone.first() / 1e9, 'f', 2) << " s, so "
+        << QString::number(gone.seen.size() / std::max(1e-9, (gone.last() - gone.first()) / 1e9), 'f', 0)
+        << " files/s from the first to the last); " << relayon.inFailed() << " in failed/" << Qt::endl;
 }
 
 } // namespace

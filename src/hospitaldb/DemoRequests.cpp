@@ -21,18 +21,17 @@ QString pendingWhere(bool hasSWFin)
         + (hasSWFin ? QStringLiteral(" AND IFNULL(SWFin, '') <> 'C'") : QString());
 }
 
-} // namespace
+struct Table {
+    QString name;
+    QStringList columns;
+    bool hasSWFin;
+    int pending;
+};
 
-int addDemoRequests(Hospital &h, int target)
+// The request tables with their columns (but the key) and their pending rows.
+QList<Table> requestTables(Hospital &h)
 {
-    struct Table {
-        QString name;
-        QStringList columns;
-        bool hasSWFin;
-        int pending;
-    };
     QList<Table> tables;
-    int pending = 0;
     for (const QString &name : kRequestTables) {
         Table t{name, {}, false, 0};
         for (const QVariantList &row : h.query(QStringLiteral("PRAGMA Radiology.table_info(") + name + u')').rows) {
@@ -44,12 +43,35 @@ int addDemoRequests(Hospital &h, int target)
         }
         t.pending = h.query(QStringLiteral("SELECT COUNT(*) FROM Radiology.") + name + pendingWhere(t.hasSWFin))
                         .rows.value(0).value(0).toInt();
-        pending += t.pending;
         tables << t;
     }
+    return tables;
+}
+
+int pendingOf(const QList<Table> &tables)
+{
+    int pending = 0;
+    for (const Table &t : tables)
+        pending += t.pending;
+    return pending;
+}
+
+} // namespace
+
+int pendingDemoRequests(Hospital &h)
+{
+    return pendingOf(requestTables(h));
+}
+
+int addDemoRequests(Hospital &h, int target)
+{
+    const QList<Table> tables = requestTables(h);
+    const int pending = pendingOf(tables);
     if (pending == 0)
         return 0;
     const int copies = std::max(0, int(std::lround(double(target - pending) / pending)));
+    if (copies == 0)
+        return pending; // the numbering below makes one copy at least
     h.beginTransaction();
     for (const Table &t : std::as_const(tables)) {
         if (!t.pending)

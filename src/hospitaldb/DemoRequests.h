@@ -11,4 +11,7 @@ namespace hospitaldb {
 // Returns the number of requests pending afterwards (0 when the hospital had none to copy).
 int addDemoRequests(Hospital &hospital, int target);
 
+// The requests the order generator's default listing would take now.
+int pendingDemoRequests(Hospital &hospital);
+
 } // namespace hospitaldb
