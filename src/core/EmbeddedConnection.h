@@ -5,6 +5,8 @@
 
 #include "Database.h"
 
+#include <optional>
+
 namespace hospitaldb { class Hospital; }
 
 class EmbeddedConnection : public Connection {
@@ -29,4 +31,22 @@ public:
 
 private:
     std::unique_ptr<hospitaldb::Hospital> m_hospital;
+};
+
+// Reads taken together. On the embedded hospital they run as one unit: outside a unit SQLite
+// locks and checks every attached file around each statement, which costs a batch of orders
+// more than its reads do. On any other connection it does nothing: SQL Server's reads keep no
+// locks, and a unit would only add two round trips. For reads only: close(), or leaving it,
+// ends the unit, and a failure to end it changes nothing that was read.
+class ReadUnit {
+public:
+    explicit ReadUnit(Connection *connection);
+    ~ReadUnit() { close(); }
+    ReadUnit(const ReadUnit &) = delete;
+    ReadUnit &operator=(const ReadUnit &) = delete;
+
+    void close() noexcept;
+
+private:
+    std::optional<Transaction> m_unit;
 };

@@ -2,6 +2,7 @@
 
 #include "CommLog.h"
 #include "Database.h"
+#include "EmbeddedConnection.h"
 #include "Globals.h"
 #include "Journal.h"
 #include "Metrics.h"
@@ -280,7 +281,9 @@ QList<GenerateOutcome> GenerateOrderFiles(Connection *connection, const QList<Or
     }
 
     // 1. Each request's message, and its files under temporary names; or, for an order written
-    //    before a stop, what its note says.
+    //    before a stop, what its note says. Nothing is written to the database here: its reads
+    //    are taken together.
+    ReadUnit reads(rows.size() > 1 ? connection : nullptr);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         OrderJob &job = jobs[i];
         job.row = rows[i];
@@ -306,6 +309,8 @@ QList<GenerateOutcome> GenerateOrderFiles(Connection *connection, const QList<Or
             job.outcome = GenerateOutcome::Failed;
         }
     }
+
+    reads.close();
 
     // 2. The batch's files on the disk, together; a file that cannot be flushed fails its order.
     QStringList temporaries;

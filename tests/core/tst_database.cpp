@@ -29,6 +29,7 @@ private slots:
     void odbcFailuresOfTheMoment();
     void embeddedFailuresOfTheMomentAndLiveness();
     void unitsNestAsSavepoints();
+    void readUnitHoldsNothingAfterIt();
 };
 
 void TestDatabase::quoting_data()
@@ -283,6 +284,50 @@ void TestDatabase::unitsNestAsSavepoints()
     QCOMPARE(kept(), QList<int>({1, 3}));
     inTransaction(c, [&] { add(8); }); // the next unit starts whole
     QCOMPARE(kept(), QList<int>({1, 3, 8}));
+}
+
+void TestDatabase::readUnitHoldsNothingAfterIt()
+{
+    QTemporaryDir dir;
+    hospitaldb::Hospital::create(dir.path(), false);
+    EmbeddedConnection c(dir.path());
+    sqlite3 *db = c.hospital().handle();
+    const auto count = [&](Connection &on) {
+        return on.open("SELECT COUNT(*) FROM Laboratory..tbLabSpecimen").text(0, 0).toInt();
+    };
+
+    // The reads share one unit, a failed one among them; closed, it leaves nothing open.
+    {
+        ReadUnit reads(&c);
+        QCOMPARE(sqlite3_get_autocommit(db), 0);
+        QVERIFY_THROWS_EXCEPTION(DbError, c.open("SELECT * FROM Laboratory..NoSuchTable"));
+        QCOMPARE(count(c), 0);
+        reads.close();
+        QCOMPARE(sqlite3_get_autocommit(db), 1);
+    }
+    // Another connection writes at once: no lock is left behind.
+    EmbeddedConnection other(dir.path());
+    inTransaction(other, [&] {
+        other.execute("INSERT INTO Laboratory..tbLabSpecimen (BarcodeID, SpecimenId, Specimen) VALUES (1, 'S', 'Serum')");
+    });
+    QCOMPARE(count(c), 1);
+
+    // Inside a unit that writes, it is a part of that unit, and the unit keeps its work.
+    {
+        Transaction unit(c);
+        c.execute("INSERT INTO Laboratory..tbLabSpecimen (BarcodeID, SpecimenId, Specimen) VALUES (2, 'S', 'Serum')");
+        {
+            ReadUnit reads(&c);
+            QCOMPARE(count(c), 2);
+        }
+        QVERIFY(unit.intact());
+        unit.commit();
+    }
+    QCOMPARE(count(other), 2);
+    QCOMPARE(sqlite3_get_autocommit(db), 1);
+
+    // Nothing on a connection that is not the embedded hospital, nor without one.
+    ReadUnit none(nullptr);
 }
 
 RELAYON_CORE_TEST_MAIN(TestDatabase)
