@@ -297,12 +297,41 @@ QString Hospital::translate(const QString &tsql)
 
 ResultSet Hospital::run(const QString &tsql)
 {
-    // The translation is cached by statement text; a procedure call is remembered as such
-    // with an empty translation and parsed again (its arguments are in the text).
     if (m_cacheEnabled) {
+        // Statements of one shape share one translation with their values bound, and so one
+        // prepared statement. A shape whose translation depends on its values as a whole, and
+        // a procedure call, is remembered as such and translated as it stands.
+        const StatementShape shape = shapeOf(tsql);
+        if (shape.key.isEmpty()) {
+            // No shape: translated as it stands.
+        } else if (const Shaped *known = m_templates.object(shape.key)) {
+            if (known->shaped) {
+                if (std::optional<QVariantList> values = templateValues(*known->shaped, shape))
+                    return runSqlite(known->shaped->sql, *values, BindsMayGoUnused);
+            }
+        } else {
+            bool read = true;
+            std::optional<StatementTemplate> shaped;
+            try {
+                shaped = translateTemplate(tsql);
+            } catch (const SqlError &) {
+                // Translated as it stands below, which fails as the statement fails; the shape
+                // is not remembered, as the failure may be this statement's value.
+                read = false;
+            }
+            if (read) {
+                const std::optional<QVariantList> values = shaped ? templateValues(*shaped, shape) : std::nullopt;
+                const QString sql = shaped ? shaped->sql : QString();
+                m_templates.insert(shape.key, new Shaped{std::move(shaped)});
+                if (values)
+                    return runSqlite(sql, *values, BindsMayGoUnused);
+            }
+        }
         if (const QString *hit = m_cache.object(tsql); hit && !hit->isEmpty())
             return runSqlite(*hit, {});
     }
+    // The translation of a text is kept by the text; a procedure call is kept as such with an
+    // empty translation and parsed again (its arguments are in the text).
     const TranslatedStatement t = translateTsql(tsql);
     if (t.isProcedureCall) {
         const auto p = m_procedures.constFind(t.procedure.toLower());
@@ -334,7 +363,7 @@ qint64 Hospital::lastInsertId() const
     return h ? sqlite3_last_insert_rowid(h) : 0;
 }
 
-ResultSet Hospital::runSqlite(const QString &sql, const QVariantList &binds)
+ResultSet Hospital::runSqlite(const QString &sql, const QVariantList &binds, BindUse use)
 {
     // Straight on SQLite: every statement of the program passes here, and Qt's SQL layer would
     // cost as much again as the statement itself.
@@ -380,7 +409,11 @@ ResultSet Hospital::runSqlite(const QString &sql, const QVariantList &binds)
         }
     } release{this, sql, st, cached != nullptr};
     cached = nullptr; // the table may grow while the statement runs
-    for (int i = 0; i < binds.size(); ++i) {
+    // A shape's parameter that its translation came not to use (a literal read as a date is
+    // bound in its stored form instead) may stand beyond the statement's last one.
+    const int bound = use == BindsMayGoUnused ? std::min(int(binds.size()), sqlite3_bind_parameter_count(st))
+                                              : int(binds.size());
+    for (int i = 0; i < bound; ++i) {
         const QVariant &v = binds[i];
         int rc = SQLITE_OK;
         switch (v.isNull() ? QMetaType::UnknownType : v.typeId()) {

@@ -1,8 +1,8 @@
 #pragma once
 // The embedded hospital: seven SQLite files, one per hospital database, attached to one
 // SQLite connection under the databases' names. The program talks T-SQL to it; statements
-// are translated (and the translation cached by statement text), procedure calls are
-// dispatched to the C++ procedures registered below.
+// are translated (the translation kept by the statement's shape, its values bound to it),
+// procedure calls are dispatched to the C++ procedures registered below.
 //
 // What a commit promises: once it returns, the transaction is on the disk (every file has a
 // rollback journal and is flushed at every commit), and a transaction that changed several
@@ -11,6 +11,8 @@
 // transaction through a super-journal). That holds on a local disk that honours flushes; on a
 // network file system it is as good as that system's locks and flushes. The files and their
 // directory are their owner's alone.
+
+#include "TsqlTranslator.h"
 
 #include <QCache>
 #include <QHash>
@@ -21,6 +23,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -120,15 +123,17 @@ public:
     sqlite3 *handle() const;
     QSqlDatabase database() const { return m_db; }
 
-    // The translations kept: the most recently used statement texts, at most this many (the
-    // texts carry their values, so most are seen once).
+    // The translations kept: of the most recently used shapes of statement, and of statement
+    // texts whose shape has no translation of its own, at most this many of each.
     static constexpr int kTranslationCacheSize = 2048;
     // Translation cache statistics (for tests and benchmarks).
     int translationCacheSize() const { return int(m_cache.size()); }
+    int shapeCacheSize() const { return int(m_templates.size()); }
     void setTranslationCacheEnabled(bool enabled) { m_cacheEnabled = enabled; }
 
 private:
-    ResultSet runSqlite(const QString &sql, const QVariantList &binds);
+    enum BindUse { EveryBindUsed, BindsMayGoUnused };
+    ResultSet runSqlite(const QString &sql, const QVariantList &binds, BindUse use = EveryBindUsed);
     void open();
     void close();
     void useRollbackJournal(const QString &database);
@@ -149,6 +154,12 @@ private:
     QString m_connectionName;
     QSqlDatabase m_db;
     QCache<QString, QString> m_cache{kTranslationCacheSize};
+    // The shapes seen (StatementShape::key): the translation of each with its values as
+    // parameters, or nothing where the shape has none that stands for all its statements.
+    struct Shaped {
+        std::optional<StatementTemplate> shaped;
+    };
+    QCache<QString, Shaped> m_templates{kTranslationCacheSize};
     bool m_cacheEnabled = true;
     QHash<QString, Procedure> m_procedures;
 };

@@ -37,6 +37,7 @@ struct Token {
     QString upper; // Word: upper case, for keyword comparisons
     bool national = false; // String written N'...'
     qsizetype pos = 0;
+    int literal = -1; // String and Number: which literal of the statement, counted from 0
 };
 
 [[noreturn]] void unsupported(const QString &source, qsizetype pos, const QString &what)
@@ -64,10 +65,22 @@ bool isDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-std::vector<Token> tokenize(const QString &s)
+// Where a token stands in the text. String and Quoted: inner is what stands between the
+// apostrophes, brackets or quotes, with doubled ones kept as they are.
+struct Lexeme {
+    Tk kind = Tk::End;
+    qsizetype start = 0; // its first character (the N of N'...')
+    qsizetype end = 0;   // one past its last
+    qsizetype innerStart = 0;
+    qsizetype innerEnd = 0;
+    bool national = false;
+};
+
+// Cuts s into tokens and hands each to take, in order; blanks and comments are skipped.
+// Throws SqlError for a text that cannot be cut (an unterminated literal, name or comment).
+template <typename Take>
+void lex(const QString &s, Take &&take)
 {
-    std::vector<Token> out;
-    out.reserve(s.size() / 4 + 4);
     const qsizetype n = s.size();
     qsizetype i = 0;
     while (i < n) {
@@ -103,12 +116,12 @@ std::vector<Token> tokenize(const QString &s)
             continue;
         }
 
-        Token t;
-        t.pos = i;
+        Lexeme t;
+        t.start = i;
         const bool national = (c == u'N' || c == u'n') && i + 1 < n && s[i + 1] == u'\'';
         if (c == u'\'' || national) {
             qsizetype j = i + (national ? 2 : 1);
-            const qsizetype contentStart = j;
+            t.innerStart = j;
             for (;;) {
                 if (j >= n)
                     unsupported(s, i, QStringLiteral("unterminated string literal"));
@@ -123,30 +136,28 @@ std::vector<Token> tokenize(const QString &s)
             }
             t.kind = Tk::String;
             t.national = national;
-            t.text = s.mid(contentStart, j - contentStart);
+            t.innerEnd = j;
             i = j + 1;
         } else if (c == u'[' || c == u'"') {
             const QChar close = c == u'[' ? QChar(u']') : QChar(u'"');
             qsizetype j = i + 1;
-            QString name;
+            t.innerStart = j;
             for (;;) {
                 if (j >= n)
                     unsupported(s, i, QStringLiteral("unterminated quoted name"));
+                if (s[j] == QChar(0))
+                    unsupported(s, i, QStringLiteral("a name holding the character NUL"));
                 if (s[j] == close) {
                     if (j + 1 < n && s[j + 1] == close) {
-                        name += close;
                         j += 2;
                         continue;
                     }
                     break;
                 }
-                name += s[j];
                 ++j;
             }
-            if (name.contains(QChar(0)))
-                unsupported(s, i, QStringLiteral("a name holding the character NUL"));
             t.kind = Tk::Quoted;
-            t.text = name;
+            t.innerEnd = j;
             i = j + 1;
         } else if (isDigit(c) || (c == u'.' && i + 1 < n && isDigit(s[i + 1]))) {
             qsizetype j = i;
@@ -169,39 +180,60 @@ std::vector<Token> tokenize(const QString &s)
                 }
             }
             t.kind = Tk::Number;
-            t.text = s.mid(i, j - i);
             i = j;
         } else if (c == u'@') {
             qsizetype j = i + 1;
             while (j < n && (isWordChar(s[j])))
                 ++j;
             t.kind = Tk::Variable;
-            t.text = s.mid(i, j - i);
             i = j;
         } else if (isWordStart(c)) {
             qsizetype j = i + 1;
             while (j < n && isWordChar(s[j]))
                 ++j;
             t.kind = Tk::Word;
-            t.text = s.mid(i, j - i);
-            t.upper = t.text.toUpper();
             i = j;
         } else {
             t.kind = Tk::Symbol;
             const QChar d = i + 1 < n ? s[i + 1] : QChar();
             if ((c == u'<' && (d == u'>' || d == u'=')) || (c == u'>' && d == u'=')
-                || (c == u'!' && (d == u'=' || d == u'<' || d == u'>'))) {
-                t.text = s.mid(i, 2);
+                || (c == u'!' && (d == u'=' || d == u'<' || d == u'>')))
                 i += 2;
-            } else {
-                t.text = QString(c);
+            else
                 ++i;
-            }
         }
-        out.push_back(std::move(t));
+        t.end = i;
+        if (t.kind != Tk::String && t.kind != Tk::Quoted) {
+            t.innerStart = t.start;
+            t.innerEnd = t.end;
+        }
+        take(t);
     }
+}
+
+std::vector<Token> tokenize(const QString &s)
+{
+    std::vector<Token> out;
+    out.reserve(s.size() / 4 + 4);
+    int literals = 0;
+    lex(s, [&](const Lexeme &l) {
+        Token t;
+        t.kind = l.kind;
+        t.pos = l.start;
+        t.national = l.national;
+        t.text = s.mid(l.innerStart, l.innerEnd - l.innerStart);
+        if (l.kind == Tk::Quoted) {
+            const QChar close = s[l.start] == u'[' ? QChar(u']') : QChar(u'"');
+            t.text.replace(QString(2, close), QString(close));
+        } else if (l.kind == Tk::Word) {
+            t.upper = t.text.toUpper();
+        }
+        if (l.kind == Tk::String || l.kind == Tk::Number)
+            t.literal = literals++;
+        out.push_back(std::move(t));
+    });
     Token end;
-    end.pos = n;
+    end.pos = s.size();
     out.push_back(end);
     return out;
 }
@@ -316,23 +348,28 @@ struct Ex {
     bool numberLiteral = false;
     bool textLiteral = false; // a string literal; its value in literal
     QString literal{};
+    int parameter = -1; // a string literal made a parameter: which literal of the statement
 };
 
-// An expression where SQL Server reads a datetime (compared with a date, stored in a date
-// column): a text literal becomes the stored form now (a text that is no date fails the
-// statement as the server fails it), any other value that is not a date already is converted
-// when the statement runs (tsql_datetime).
-Ex asDate(const Ex &e)
+// A whole number as SQLite reads it in a statement: an integer of 64 bits.
+bool integerLiteral(QStringView text)
 {
-    if (e.ty == Ty::Date || e.ty == Ty::Null)
-        return e;
-    if (e.textLiteral) {
-        const std::optional<tsqldates::DateTime> d = tsqldates::parseSqlServer(e.literal);
-        if (!d)
-            throw SqlError(tsqldates::conversionFailedMessage());
-        return Ex{u'\'' + tsqldates::formatIso(*d) + u'\'', PrecPrimary, Ty::Date};
-    }
-    return Ex{QStringLiteral("tsql_datetime(") + e.sql + u')', PrecPrimary, Ty::Date};
+    for (const QChar c : text)
+        if (!isDigit(c))
+            return false;
+    bool ok = false;
+    (void)text.toLongLong(&ok);
+    return ok;
+}
+
+// The stored form of a text literal where SQL Server reads a datetime; a text that is no date
+// fails the statement as the server fails it.
+QString storedDate(const QString &literal)
+{
+    const std::optional<tsqldates::DateTime> d = tsqldates::parseSqlServer(literal);
+    if (!d)
+        throw SqlError(tsqldates::conversionFailedMessage());
+    return tsqldates::formatIso(*d);
 }
 
 QString operand(const Ex &e, int minPrec)
@@ -425,9 +462,18 @@ QString emitSelect(const SelectStmt &s)
 
 class Parser {
 public:
-    explicit Parser(const QString &source) : m_src(source), m_tokens(tokenize(source)) {}
+    // With a template, string literals and whole numbers become parameters of it wherever the
+    // translation does not depend on their values.
+    explicit Parser(const QString &source, StatementTemplate *shaped = nullptr)
+        : m_src(source), m_tokens(tokenize(source)), m_template(shaped)
+    {
+    }
 
     TranslatedStatement translate();
+    // Whether the template's translation stands for every statement of the shape.
+    bool templateHolds() const { return m_templateHolds; }
+    const std::vector<Token> &tokens() const { return m_tokens; }
+    bool fixedLiteral(int literal) const { return m_fixed.contains(literal); }
 
 private:
     // The column references of the select core being parsed that stand outside an aggregate,
@@ -572,13 +618,46 @@ private:
     Ex stringLiteral(const Token &t) const;
     QList<Ex> parseArguments();
 
+    // An expression where SQL Server reads a datetime (compared with a date, stored in a date
+    // column): a text literal becomes the stored form now (or as it is bound, when it is a
+    // parameter), any other value that is not a date already is converted when the statement
+    // runs (tsql_datetime).
+    Ex asDate(const Ex &e);
+    // The parameter (?n) that stands for a literal of the statement in the given form.
+    QString parameter(int literal, StatementTemplate::Form form);
+    // Whether the literal t may become a parameter.
+    bool parameterized(const Token &t) const { return m_template && !m_fixed.contains(t.literal); }
+    int parameterCount() const { return m_template ? int(m_template->parameters.size()) : 0; }
+
 
     const QString &m_src;
     std::vector<Token> m_tokens;
     size_t m_pos = 0;
     std::vector<RefFrame> m_frames;
     int m_depth = 0;
+    StatementTemplate *m_template = nullptr;
+    QSet<int> m_fixed; // literals whose value the translation read
+    bool m_templateHolds = true;
 };
+
+Ex Parser::asDate(const Ex &e)
+{
+    if (e.ty == Ty::Date || e.ty == Ty::Null)
+        return e;
+    if (e.textLiteral) {
+        const QString stored = storedDate(e.literal);
+        if (e.parameter >= 0)
+            return Ex{parameter(e.parameter, StatementTemplate::Form::Date), PrecPrimary, Ty::Date};
+        return Ex{u'\'' + stored + u'\'', PrecPrimary, Ty::Date};
+    }
+    return Ex{QStringLiteral("tsql_datetime(") + e.sql + u')', PrecPrimary, Ty::Date};
+}
+
+QString Parser::parameter(int literal, StatementTemplate::Form form)
+{
+    m_template->parameters.push_back({literal, form});
+    return u'?' + QString::number(m_template->parameters.size());
+}
 
 // ---- names
 
@@ -808,6 +887,10 @@ SelectCore Parser::parseSelectCore()
             if (e.numberLiteral)
                 failAt(at, QStringLiteral("GROUP BY a column number"));
             groupBy << e.sql;
+            // The select list is checked against the grouped expressions by their text, which
+            // parameters would make differ.
+            if (parameterCount() > 0)
+                m_templateHolds = false;
         } while (takeSymbol(","));
         if (isWord("WITH") && (peek(1).upper == u"ROLLUP" || peek(1).upper == u"CUBE"))
             fail(QStringLiteral("GROUP BY ... WITH ") + peek(1).upper);
@@ -902,8 +985,13 @@ Parser::SelectItem Parser::parseSelectItem()
         const Ex e = parseExpr();
         return done(e.sql, QStringLiteral(" AS ") + alias);
     }
+    const int parametersBefore = parameterCount();
     const Ex e = parseExpr();
-    return done(e.sql, parseAlias(true));
+    const QString alias = parseAlias(true);
+    // A column without a name is named after its text, values included.
+    if (alias.isEmpty() && parameterCount() > parametersBefore)
+        m_templateHolds = false;
+    return done(e.sql, alias);
 }
 
 QString Parser::parseFrom()
@@ -998,7 +1086,11 @@ QString Parser::parseOrderBy()
     expectWord("BY");
     QStringList items;
     do {
-        QString item = parseExpr().sql;
+        const Ex e = parseExpr();
+        // A number here is a column's position, never a value.
+        if (e.numberLiteral && m_template)
+            m_templateHolds = false;
+        QString item = e.sql;
         if (takeWord("ASC"))
             item += QStringLiteral(" ASC");
         else if (takeWord("DESC"))
@@ -1283,6 +1375,8 @@ Ex Parser::parsePredicate()
         // SQLite as the characters themselves: a pattern literal holding a bracket is matched
         // by tsql_like, which reads it as SQL Server does.
         const Token &t = peek();
+        if (t.kind == Tk::String)
+            m_fixed.insert(t.literal); // the pattern's reading depends on its text
         const bool setsInLiteral = t.kind == Tk::String && t.text.contains(u'[') && !isSymbol("+", 1)
                                    && !isSymbol("-", 1) && !isSymbol("*", 1) && !isSymbol("/", 1)
                                    && !isSymbol("%", 1);
@@ -1390,9 +1484,17 @@ Ex Parser::parsePrimary()
     switch (t.kind) {
     case Tk::Number:
         take();
+        if (parameterized(t) && integerLiteral(t.text))
+            return Ex{parameter(t.literal, StatementTemplate::Form::Integer), PrecPrimary, Ty::Number, true};
         return Ex{t.text, PrecPrimary, Ty::Number, true};
     case Tk::String:
         take();
+        if (parameterized(t) && !t.text.contains(QChar(0))) {
+            Ex e = stringLiteral(t);
+            e.sql = parameter(t.literal, StatementTemplate::Form::Text);
+            e.parameter = t.literal;
+            return e;
+        }
         return stringLiteral(t);
     case Tk::Variable:
         fail(QStringLiteral("variable ") + t.text);
@@ -1729,6 +1831,87 @@ TranslatedStatement translateTsql(const QString &tsql)
 {
     Parser parser(tsql);
     return parser.translate();
+}
+
+StatementShape shapeOf(const QString &tsql)
+{
+    // The text as it stands with each literal's value taken out: a string becomes a mark and
+    // its kind, a whole number a mark (any other number stays, as it stays in the
+    // translation). Texts of one key then cut into the same tokens but for those values. A
+    // text that holds the mark itself has no shape.
+    constexpr QChar mark(u'\x01');
+    StatementShape shape;
+    shape.text = tsql;
+    if (tsql.contains(mark))
+        return shape;
+    shape.key.reserve(tsql.size());
+    qsizetype copied = 0;
+    lex(tsql, [&](const Lexeme &l) {
+        if (l.kind == Tk::String) {
+            shape.key += QStringView(tsql).mid(copied, l.start - copied);
+            shape.key += mark;
+            shape.key += l.national ? u'N' : u'S';
+            copied = l.end;
+            shape.literals.push_back({l.innerStart, l.innerEnd - l.innerStart});
+        } else if (l.kind == Tk::Number) {
+            shape.literals.push_back({l.start, l.end - l.start});
+            if (integerLiteral(QStringView(tsql).mid(l.start, l.end - l.start))) {
+                shape.key += QStringView(tsql).mid(copied, l.start - copied);
+                shape.key += mark;
+                shape.key += u'I';
+                copied = l.end;
+            }
+        }
+    });
+    shape.key += QStringView(tsql).mid(copied);
+    return shape;
+}
+
+std::optional<StatementTemplate> translateTemplate(const QString &tsql)
+{
+    StatementTemplate shaped;
+    Parser parser(tsql, &shaped);
+    TranslatedStatement t = parser.translate();
+    // SQLite numbers its parameters up to 32766 at most.
+    if (t.isProcedureCall || !parser.templateHolds() || shaped.parameters.size() > 30000)
+        return std::nullopt;
+    shaped.sql = std::move(t.sql);
+    QSet<int> asParameters;
+    for (const Token &token : parser.tokens())
+        if (token.literal >= 0)
+            ++shaped.literals;
+    for (const StatementTemplate::Parameter &p : shaped.parameters)
+        asParameters.insert(p.literal);
+    for (const Token &token : parser.tokens())
+        if (token.literal >= 0 && (!asParameters.contains(token.literal) || parser.fixedLiteral(token.literal)))
+            shaped.fixed.push_back({token.literal, token.text});
+    return shaped;
+}
+
+std::optional<QVariantList> templateValues(const StatementTemplate &shaped, const StatementShape &shape)
+{
+    if (shape.key.isEmpty() || shape.literals.size() != shaped.literals)
+        return std::nullopt;
+    for (const auto &[literal, text] : shaped.fixed)
+        if (shape.literal(literal) != text)
+            return std::nullopt;
+    QVariantList values;
+    values.reserve(shaped.parameters.size());
+    for (const StatementTemplate::Parameter &p : shaped.parameters) {
+        const QStringView text = shape.literal(p.literal);
+        switch (p.form) {
+        case StatementTemplate::Form::Integer:
+            values << QVariant(text.toLongLong());
+            break;
+        case StatementTemplate::Form::Text:
+            values << QVariant(text.toString().replace(QStringLiteral("''"), QStringLiteral("'")));
+            break;
+        case StatementTemplate::Form::Date:
+            values << QVariant(storedDate(text.toString().replace(QStringLiteral("''"), QStringLiteral("'"))));
+            break;
+        }
+    }
+    return values;
 }
 
 } // namespace hospitaldb

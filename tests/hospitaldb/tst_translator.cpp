@@ -47,10 +47,15 @@ private slots:
     void storedDatesOfAnEarlierHospitalTakeTheStoredForm();
     void dateColumnsAreTheSchemasDatetimeColumns();
     void translationCacheIsBounded();
+    void statementsOfOneShapeGiveTheirOwnRows_data();
+    void statementsOfOneShapeGiveTheirOwnRows();
 
 private:
     // Translates and runs a statement on the fixture; rows as "col|col", NULL as "NULL".
     QStringList run(const QString &tsql, QString *error = nullptr);
+    // Runs SQLite text with values bound on the fixture: the column names, then the rows as
+    // run() gives them; the error instead when there is one.
+    QStringList runSqlite(const QString &sql, const QVariantList &values);
     QSqlDatabase m_db;
 };
 
@@ -495,6 +500,51 @@ QStringList TstTranslator::run(const QString &tsql, QString *error)
     return rows;
 }
 
+QStringList TstTranslator::runSqlite(const QString &sql, const QVariantList &values)
+{
+    sqlite3 *db = *static_cast<sqlite3 *const *>(m_db.driver()->handle().data());
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+        return {QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db))};
+    const int used = sqlite3_bind_parameter_count(st);
+    for (int i = 0; i < values.size() && i < used; ++i) {
+        if (values[i].typeId() == QMetaType::LongLong)
+            sqlite3_bind_int64(st, i + 1, values[i].toLongLong());
+        else
+            sqlite3_bind_text16(st, i + 1, values[i].toString().utf16(), int(values[i].toString().size() * 2),
+                                SQLITE_TRANSIENT);
+    }
+    QStringList out, names;
+    for (int i = 0; i < sqlite3_column_count(st); ++i)
+        names << QString::fromUtf8(sqlite3_column_name(st, i));
+    out << names.join(u'|');
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        QStringList cols;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_NULL:
+                cols << QStringLiteral("NULL");
+                break;
+            case SQLITE_INTEGER:
+                cols << QString::number(sqlite3_column_int64(st, i));
+                break;
+            case SQLITE_FLOAT:
+                cols << QString::number(sqlite3_column_double(st, i));
+                break;
+            default:
+                cols << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)),
+                                          sqlite3_column_bytes(st, i));
+            }
+        }
+        out << cols.join(u'|');
+    }
+    if (rc != SQLITE_DONE)
+        out = QStringList{QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db))};
+    sqlite3_finalize(st);
+    return out;
+}
+
 void TstTranslator::rows_data()
 {
     QTest::addColumn<QString>("tsql");
@@ -696,6 +746,13 @@ void TstTranslator::rows()
     }
     QVERIFY2(error.isEmpty(), qPrintable(error + QStringLiteral(" in: ") + translateTsql(tsql).sql));
     QCOMPARE(got, expected);
+
+    // Its shape's translation, with the values bound, gives the same columns and rows.
+    if (const std::optional<hospitaldb::StatementTemplate> shaped = hospitaldb::translateTemplate(tsql)) {
+        const std::optional<QVariantList> values = hospitaldb::templateValues(*shaped, hospitaldb::shapeOf(tsql));
+        QVERIFY(values);
+        QCOMPARE(runSqlite(shaped->sql, *values), runSqlite(translateTsql(tsql).sql, {}));
+    }
 }
 
 // The program reads columns by the names the statements give them.
@@ -845,7 +902,7 @@ void TstTranslator::dateColumnsAreTheSchemasDatetimeColumns()
     QCOMPARE(declared, hospitaldb::tsqldates::dateColumns());
 }
 
-// Statement texts carry their values: the translations kept are the most recent ones only.
+// Statements of one shape share one translation; the shapes kept are the most recent ones only.
 void TstTranslator::translationCacheIsBounded()
 {
     QTemporaryDir dir;
@@ -853,9 +910,95 @@ void TstTranslator::translationCacheIsBounded()
     hospitaldb::Hospital h(dir.path());
     const int n = hospitaldb::Hospital::kTranslationCacheSize + 500;
     for (int i = 0; i < n; ++i)
-        h.run(QStringLiteral("SELECT %1 AS v").arg(i));
-    QCOMPARE(h.translationCacheSize(), hospitaldb::Hospital::kTranslationCacheSize);
-    QCOMPARE(h.run(QStringLiteral("SELECT %1 AS v").arg(n - 1)).rows.value(0).value(0).toInt(), n - 1);
+        QCOMPARE(h.run(QStringLiteral("SELECT %1 AS v, '%1''s' AS t").arg(i)).rows.value(0),
+                 (QVariantList{qlonglong(i), QString::number(i) + QStringLiteral("'s")}));
+    QCOMPARE(h.shapeCacheSize(), 1);
+    QCOMPARE(h.translationCacheSize(), 0);
+    for (int i = 0; i < n; ++i)
+        h.run(QStringLiteral("SELECT %1 AS v%1").arg(i));
+    QCOMPARE(h.shapeCacheSize(), hospitaldb::Hospital::kTranslationCacheSize);
+    QCOMPARE(h.run(QStringLiteral("SELECT %1 AS v%1").arg(n - 1)).rows.value(0).value(0).toInt(), n - 1);
+}
+
+// A statement run after another of its shape gives what it gives alone, where its translation
+// would depend on its values too.
+void TstTranslator::statementsOfOneShapeGiveTheirOwnRows_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("then");
+    const QString select = QStringLiteral("SELECT RequestNum FROM Radiology..tbXRRequest WHERE ");
+    QTest::newRow("a LIKE pattern, then one with a character set")
+        << select + "RequestNum LIKE 'X%' ORDER BY RequestNum" << select + "RequestNum LIKE '[X]2%' ORDER BY RequestNum";
+    QTest::newRow("a date in one form, then in another")
+        << select + "TransDate > '2026-12-11 00:00:00.000'" << select + "TransDate > '12/11/2026 12:00'";
+    QTest::newRow("a date, then a text that is no date")
+        << select + "TransDate > '2026-12-11'" << select + "TransDate > 'soon'";
+    QTest::newRow("a date read by BETWEEN and IN")
+        << select + "TransDate BETWEEN '2026-12-10' AND '2026-12-12' OR TransDate IN ('2026-12-09', '12/13/2026')"
+        << select + "TransDate BETWEEN '12/11/2026' AND '12/11/2026 23:59' OR TransDate IN ('12/10/2026 23:59:59.997', '2026')";
+    QTest::newRow("a date stored, then another form")
+        << "UPDATE Radiology..tbXRRequest SET TransDate = '2026-12-01', HospNum = 'H9' WHERE RequestNum = 'none'"
+        << "UPDATE Radiology..tbXRRequest SET TransDate = '12/13/2026 08:00', HospNum = 'H''9' WHERE RequestNum = 'X2'";
+    QTest::newRow("a date inserted, then another form")
+        << "INSERT INTO Radiology..tbXRRequest (RequestNum, TransDate, Quantity) VALUES ('X7', '2026-12-01', 3)"
+        << "INSERT INTO Radiology..tbXRRequest (RequestNum, TransDate, Quantity) VALUES ('X8', 'Dec 2 2026 1:05PM', 4)";
+    QTest::newRow("a text, then one holding NUL")
+        << "INSERT INTO Radiology..tbXRRequest (RequestNum, HospNum) VALUES ('X5', 'H5')"
+        << QStringLiteral("INSERT INTO Radiology..tbXRRequest (RequestNum, HospNum) VALUES ('X6', 'H") + QChar(0) + "6')";
+    QTest::newRow("TOP, then another number")
+        << "SELECT TOP 1 RequestNum FROM Radiology..tbXRRequest ORDER BY RequestNum"
+        << "SELECT TOP 2 RequestNum FROM Radiology..tbXRRequest ORDER BY RequestNum";
+    QTest::newRow("ORDER BY a position, then another")
+        << "SELECT RequestNum, HospNum FROM Radiology..tbXRRequest ORDER BY 1"
+        << "SELECT RequestNum, HospNum FROM Radiology..tbXRRequest ORDER BY 2 DESC";
+    QTest::newRow("a column named by its value, then another value")
+        << select + "RequestNum = 'X1'" << "SELECT 'b', RequestNum FROM Radiology..tbXRRequest WHERE RequestNum = 'X1'";
+    QTest::newRow("GROUP BY a value, then another")
+        << "SELECT HospNum + 'x', COUNT(*) AS n FROM Radiology..tbXRRequest GROUP BY HospNum + 'x'"
+        << "SELECT HospNum + 'y', COUNT(*) AS n FROM Radiology..tbXRRequest GROUP BY HospNum + 'y'";
+    QTest::newRow("a whole number, then a fraction and a negative one")
+        << select + "Quantity = 1 OR Quantity > 2" << select + "Quantity = 1.0 OR Quantity > -2 ORDER BY RequestNum";
+    QTest::newRow("+ of a text, then of a number")
+        << "SELECT RequestNum + '1' AS v FROM Radiology..tbXRRequest WHERE RequestNum = 'X1'"
+        << "SELECT Quantity + 1 AS v FROM Radiology..tbXRRequest WHERE RequestNum = 'X1'";
+}
+
+void TstTranslator::statementsOfOneShapeGiveTheirOwnRows()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, then);
+    // The same hospital twice: one keeps translations by shape, the other translates every text.
+    QTemporaryDir shapedDir, plainDir;
+    hospitaldb::Hospital::create(shapedDir.path(), false);
+    hospitaldb::Hospital::create(plainDir.path(), false);
+    hospitaldb::Hospital shaped(shapedDir.path()), plain(plainDir.path());
+    plain.setTranslationCacheEnabled(false);
+    auto outcome = [](hospitaldb::Hospital &h, const QString &tsql) {
+        try {
+            const hospitaldb::ResultSet rs = h.run(tsql);
+            QStringList out{rs.columns.join(u'|'), QString::number(rs.rowsAffected)};
+            for (const QVariantList &row : rs.rows) {
+                QStringList cols;
+                for (const QVariant &v : row)
+                    cols << (v.isNull() ? QStringLiteral("NULL") : v.toString() + u':' + QLatin1String(v.typeName()));
+                out << cols.join(u'|');
+            }
+            return out;
+        } catch (const SqlError &e) {
+            return QStringList{QStringLiteral("error: ") + e.description()};
+        }
+    };
+    for (const char *setup : {
+             "INSERT INTO Radiology..tbXRRequest (RequestNum, HospNum, TransDate, Quantity) VALUES ('X1', 'H1', '2026-12-10 23:59:59.997', 1)",
+             "INSERT INTO Radiology..tbXRRequest (RequestNum, HospNum, TransDate, Quantity) VALUES ('X2', 'O''Brien', '2026-12-11 16:05:09', 2)",
+             "INSERT INTO Radiology..tbXRRequest (RequestNum, HospNum, TransDate, Quantity) VALUES ('X3', NULL, '12/13/2026', 3)"}) {
+        QCOMPARE(outcome(shaped, QString::fromUtf8(setup)), outcome(plain, QString::fromUtf8(setup)));
+    }
+    outcome(shaped, first);
+    outcome(plain, first);
+    QCOMPARE(outcome(shaped, then), outcome(plain, then));
+    const QString all = QStringLiteral("SELECT RequestNum, HospNum, TransDate, Quantity FROM Radiology..tbXRRequest ORDER BY RequestNum");
+    QCOMPARE(outcome(shaped, all), outcome(plain, all));
 }
 
 RELAYON_CORE_TEST_MAIN(TstTranslator)
