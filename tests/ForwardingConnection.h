@@ -29,6 +29,7 @@ public:
     QString connectionString() const override { return m_inner.connectionString(); }
     QString serverName() const override { return m_inner.serverName(); }
     bool answers() override { return m_inner.answers(); }
+    bool readsCheaperInOneUnit() const override { return m_inner.readsCheaperInOneUnit(); }
 
 protected:
     virtual void check(const QString &sql) = 0;

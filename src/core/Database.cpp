@@ -97,6 +97,29 @@ void Transaction::undo() noexcept
     }
 }
 
+ReadUnit::ReadUnit(Connection *connection)
+{
+    if (!connection || !connection->readsCheaperInOneUnit())
+        return;
+    try {
+        m_unit.emplace(*connection);
+    } catch (const std::exception &) {
+        // Read statement by statement, as without it.
+    }
+}
+
+void ReadUnit::close() noexcept
+{
+    if (!m_unit)
+        return;
+    try {
+        m_unit->commit();
+    } catch (const std::exception &) {
+        // Undone as it is left: it held nothing but locks.
+    }
+    m_unit.reset();
+}
+
 Recordset::Recordset(QStringList columns, QList<QVariantList> rows)
     : m_columns(std::move(columns)), m_rows(std::move(rows))
 {

@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -95,6 +96,9 @@ public:
     virtual QString connectionString() const = 0;
     virtual QString serverName() const = 0;
 
+    // Whether reads taken together in one unit (ReadUnit) cost less than each on its own.
+    virtual bool readsCheaperInOneUnit() const { return false; }
+
     // True when the database that holds the data answers; busy or locked counts as an answer
     // (it is there). Never throws. A server answers a trivial statement.
     virtual bool answers()
@@ -142,6 +146,24 @@ private:
     Connection &m_connection;
     int m_level = 0; // 1 for the outermost unit
     bool m_done = false;
+};
+
+// Reads taken together: one unit where the connection says that costs less (the embedded
+// hospital, where outside a unit SQLite locks and checks every attached file around each
+// statement), nothing otherwise (SQL Server's reads keep no locks, and a unit would only add
+// two round trips). For reads only: close(), or leaving it, ends the unit, and a failure to end
+// it changes nothing that was read.
+class ReadUnit {
+public:
+    explicit ReadUnit(Connection *connection); // none: nothing
+    ~ReadUnit() { close(); }
+    ReadUnit(const ReadUnit &) = delete;
+    ReadUnit &operator=(const ReadUnit &) = delete;
+
+    void close() noexcept;
+
+private:
+    std::optional<Transaction> m_unit;
 };
 
 // Runs work as one unit (Transaction) and returns what it returns.

@@ -147,26 +147,3 @@ bool EmbeddedConnection::answers()
         return false;
     }
 }
-
-ReadUnit::ReadUnit(Connection *connection)
-{
-    if (!dynamic_cast<EmbeddedConnection *>(connection))
-        return;
-    try {
-        m_unit.emplace(*connection);
-    } catch (const std::exception &) {
-        // Read statement by statement, as without it.
-    }
-}
-
-void ReadUnit::close() noexcept
-{
-    if (!m_unit)
-        return;
-    try {
-        m_unit->commit();
-    } catch (const std::exception &) {
-        // Undone as it is left: it held nothing but locks.
-    }
-    m_unit.reset();
-}

@@ -5,8 +5,6 @@
 
 #include "Database.h"
 
-#include <optional>
-
 namespace hospitaldb { class Hospital; }
 
 class EmbeddedConnection : public Connection {
@@ -26,27 +24,10 @@ public:
     QString connectionString() const override;
     QString serverName() const override;
     bool answers() override;
+    bool readsCheaperInOneUnit() const override { return true; }
 
     hospitaldb::Hospital &hospital() { return *m_hospital; }
 
 private:
     std::unique_ptr<hospitaldb::Hospital> m_hospital;
-};
-
-// Reads taken together. On the embedded hospital they run as one unit: outside a unit SQLite
-// locks and checks every attached file around each statement, which costs a batch of orders
-// more than its reads do. On any other connection it does nothing: SQL Server's reads keep no
-// locks, and a unit would only add two round trips. For reads only: close(), or leaving it,
-// ends the unit, and a failure to end it changes nothing that was read.
-class ReadUnit {
-public:
-    explicit ReadUnit(Connection *connection);
-    ~ReadUnit() { close(); }
-    ReadUnit(const ReadUnit &) = delete;
-    ReadUnit &operator=(const ReadUnit &) = delete;
-
-    void close() noexcept;
-
-private:
-    std::optional<Transaction> m_unit;
 };

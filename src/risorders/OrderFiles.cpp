@@ -2,7 +2,6 @@
 
 #include "CommLog.h"
 #include "Database.h"
-#include "EmbeddedConnection.h"
 #include "Globals.h"
 #include "Journal.h"
 #include "Metrics.h"

@@ -326,7 +326,7 @@ void TestDatabase::readUnitHoldsNothingAfterIt()
     QCOMPARE(count(other), 2);
     QCOMPARE(sqlite3_get_autocommit(db), 1);
 
-    // Nothing on a connection that is not the embedded hospital, nor without one.
+    // Nothing without a connection.
     ReadUnit none(nullptr);
 }
 
