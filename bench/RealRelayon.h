@@ -38,6 +38,9 @@ struct NameWatch {
     const QElapsedTimer &clock;
     int fd = -1;
     QHash<QString, qint64> seen; // name -> nanoseconds on clock
+    // The first and the last report of a new name (the clock only goes forward).
+    qint64 firstAt = 0;
+    qint64 lastAt = 0;
 
     NameWatch(const QString &dir, uint32_t mask, const QElapsedTimer &clock) : clock(clock)
     {
@@ -61,8 +64,12 @@ struct NameWatch {
                 if (e->len == 0 || !QLatin1String(e->name).endsWith(QLatin1String(".hl7")))
                     continue;
                 const QString name = QFile::decodeName(e->name);
-                if (!seen.contains(name))
+                if (!seen.contains(name)) {
                     seen.insert(name, now);
+                    if (seen.size() == 1)
+                        firstAt = now;
+                    lastAt = now;
+                }
             }
         }
     }
@@ -75,9 +82,8 @@ struct NameWatch {
         if (::poll(&p, 1, ms) > 0)
             read();
     }
-    // The first and the last report.
-    qint64 first() const { return seen.isEmpty() ? 0 : *std::min_element(seen.cbegin(), seen.cend()); }
-    qint64 last() const { return seen.isEmpty() ? 0 : *std::max_element(seen.cbegin(), seen.cend()); }
+    qint64 first() const { return firstAt; }
+    qint64 last() const { return lastAt; }
 };
 
 // The real program in file mode on a demo hospital of its own, in a temporary home: offscreen

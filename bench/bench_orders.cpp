@@ -11,8 +11,10 @@
 //   BENCH_PATH=service build/bin/bench_orders [requests]
 //     the real service instead: relayon --service in file mode on a demo hospital with about
 //     that many pending requests; its first order cycle (ten seconds after the start) writes
-//     an order file for each and marks it. The time from the first order file to the last, as
-//     the kernel tells them, and the requests left pending once relayon has stopped.
+//     an order file for each and marks it, while the demo RIS beside it takes the order files
+//     and answers with completions and results, which relayon takes in. The time from the
+//     first order file to the last, as the kernel tells them, and the requests left pending
+//     once relayon has stopped.
 
 #include "BenchSupport.h"
 #include "RealRelayon.h"
@@ -164,9 +166,20 @@ Run serviceCycle(int target)
     QElapsedTimer t;
     t.start();
     NameWatch orders(relayon.requests(), IN_MOVED_TO | IN_CLOSE_WRITE, t);
+    // The demo RIS beside it, as at the hospital: it takes each order file and answers with a
+    // completion, and a result five seconds later, which relayon takes in while it orders.
+    QProcess ris;
+    ris.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ris.setStandardOutputFile(QProcess::nullDevice());
+    ris.start(QCoreApplication::applicationDirPath() + QStringLiteral("/relayon-hospital"),
+              {QStringLiteral("demo-ris"), relayon.requests(), relayon.at("completed"), relayon.results()});
+    if (!ris.waitForStarted())
+        qFatal("the demo RIS did not start");
     // The cycle has ended when no order file has come for five seconds after the first.
     while (t.elapsed() < 900000 && (orders.seen.isEmpty() || t.nsecsElapsed() - orders.last() < qint64(5e9)))
         orders.wait(50);
+    ris.terminate();
+    ris.waitForFinished(10000);
     relayon.stop();
     hospitaldb::Hospital h(relayon.at("hospital"));
     r.pendingAfter = hospitaldb::pendingDemoRequests(h);
@@ -187,7 +200,7 @@ int main(int argc, char **argv)
 
     out << "order generator cycle, about " << target << " pending requests" << Qt::endl;
     if (qEnvironmentVariable("BENCH_PATH") == u"service") {
-        print("relayon --service, first to last order file", serviceCycle(target));
+        print("relayon --service beside the demo RIS, first to last order file", serviceCycle(target));
         return 0;
     }
     if (!qEnvironmentVariableIsEmpty("BENCH_SOAK")) {
