@@ -232,6 +232,8 @@ void TestIntakeWhole::badDay()
     case WriteLock: {
         sqlite3 *db = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(path("hospital/Radiology.db")).constData(), &db), SQLITE_OK);
+        // Its commit waits, as any client's does, for a read of relayon's that is under way.
+        sqlite3_busy_timeout(db, 30000);
         QCOMPARE(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
         for (const int n : std::as_const(results))
             drop(n);
