@@ -295,36 +295,35 @@ QString Hospital::translate(const QString &tsql)
     return t.isProcedureCall ? QString() : t.sql;
 }
 
+const StatementTemplate *Hospital::shapedTranslation(const QString &tsql, const StatementShape &shape)
+{
+    if (shape.key.isEmpty())
+        return nullptr;
+    if (const Shaped *known = m_templates.object(shape.key))
+        return known->shaped ? &*known->shaped : nullptr;
+    std::optional<StatementTemplate> shaped;
+    try {
+        shaped = translateTemplate(tsql);
+    } catch (const SqlError &) {
+        // Translated as it stands, which fails as the statement fails; the shape is not
+        // remembered, as the failure may be this statement's value.
+        return nullptr;
+    }
+    auto *entry = new Shaped{std::move(shaped)};
+    m_templates.insert(shape.key, entry);
+    return entry->shaped ? &*entry->shaped : nullptr;
+}
+
 ResultSet Hospital::run(const QString &tsql)
 {
     if (m_cacheEnabled) {
         // Statements of one shape share one translation with their values bound, and so one
-        // prepared statement. A shape whose translation depends on its values as a whole, and
-        // a procedure call, is remembered as such and translated as it stands.
+        // prepared statement.
         const StatementShape shape = shapeOf(tsql);
-        if (shape.key.isEmpty()) {
-            // No shape: translated as it stands.
-        } else if (const Shaped *known = m_templates.object(shape.key)) {
-            if (known->shaped) {
-                if (std::optional<QVariantList> values = templateValues(*known->shaped, shape))
-                    return runSqlite(known->shaped->sql, *values, BindsMayGoUnused);
-            }
-        } else {
-            bool read = true;
-            std::optional<StatementTemplate> shaped;
-            try {
-                shaped = translateTemplate(tsql);
-            } catch (const SqlError &) {
-                // Translated as it stands below, which fails as the statement fails; the shape
-                // is not remembered, as the failure may be this statement's value.
-                read = false;
-            }
-            if (read) {
-                const std::optional<QVariantList> values = shaped ? templateValues(*shaped, shape) : std::nullopt;
-                const QString sql = shaped ? shaped->sql : QString();
-                m_templates.insert(shape.key, new Shaped{std::move(shaped)});
-                if (values)
-                    return runSqlite(sql, *values, BindsMayGoUnused);
+        if (const StatementTemplate *shaped = shapedTranslation(tsql, shape)) {
+            if (std::optional<QVariantList> values = templateValues(*shaped, shape)) {
+                const QString sql = shaped->sql; // the cache may change while it runs
+                return runSqlite(sql, *values, BindsMayGoUnused);
             }
         }
         if (const QString *hit = m_cache.object(tsql); hit && !hit->isEmpty())

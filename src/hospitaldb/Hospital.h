@@ -134,6 +134,10 @@ public:
 private:
     enum BindUse { EveryBindUsed, BindsMayGoUnused };
     ResultSet runSqlite(const QString &sql, const QVariantList &binds, BindUse use = EveryBindUsed);
+    // The translation kept for the statement's shape, made now for a shape not seen before;
+    // none where the shape has none that stands for all its statements (procedure calls, a
+    // translation that depends on the values as a whole) or the text has no shape.
+    const StatementTemplate *shapedTranslation(const QString &tsql, const StatementShape &shape);
     void open();
     void close();
     void useRollbackJournal(const QString &database);

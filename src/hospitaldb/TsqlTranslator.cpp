@@ -362,6 +362,12 @@ bool integerLiteral(QStringView text)
     return ok;
 }
 
+// A string literal's value: its text with each doubled apostrophe single.
+QString unquoted(QStringView text)
+{
+    return text.toString().replace(QStringLiteral("''"), QStringLiteral("'"));
+}
+
 // The stored form of a text literal where SQL Server reads a datetime; a text that is no date
 // fails the statement as the server fails it.
 QString storedDate(const QString &literal)
@@ -473,7 +479,6 @@ public:
     // Whether the template's translation stands for every statement of the shape.
     bool templateHolds() const { return m_templateHolds; }
     const std::vector<Token> &tokens() const { return m_tokens; }
-    bool fixedLiteral(int literal) const { return m_fixed.contains(literal); }
 
 private:
     // The column references of the select core being parsed that stand outside an aggregate,
@@ -748,7 +753,7 @@ QString Parser::parseAlias(bool allowString)
     if (allowString && t.kind == Tk::String) {
         if (t.text.contains(QChar(0)))
             fail(QStringLiteral("a name holding the character NUL"));
-        const QString name = QString(t.text).replace(QStringLiteral("''"), QStringLiteral("'"));
+        const QString name = unquoted(t.text);
         take();
         return QStringLiteral(" AS ") + quoteName(name);
     }
@@ -977,7 +982,7 @@ Parser::SelectItem Parser::parseSelectItem()
         if (t.kind == Tk::String && t.text.contains(QChar(0)))
             fail(QStringLiteral("a name holding the character NUL"));
         if (t.kind == Tk::String)
-            alias = quoteName(QString(t.text).replace(QStringLiteral("''"), QStringLiteral("'")));
+            alias = quoteName(unquoted(t.text));
         else
             alias = emitName(NamePart{t.text, t.kind == Tk::Quoted});
         take();
@@ -1232,8 +1237,7 @@ void Parser::parseProcedureCall(TranslatedStatement &out)
         }
         const Token &t = peek();
         if (t.kind == Tk::String) {
-            out.arguments << QVariant(QString(t.text).replace(QStringLiteral("''"),
-                                                               QStringLiteral("'")));
+            out.arguments << QVariant(unquoted(t.text));
             take();
         } else if (isWord("NULL")) {
             out.arguments << QVariant();
@@ -1464,7 +1468,7 @@ Ex Parser::stringLiteral(const Token &t) const
     Ex e;
     e.ty = Ty::Text;
     e.textLiteral = true;
-    e.literal = QString(t.text).replace(QStringLiteral("''"), QStringLiteral("'"));
+    e.literal = unquoted(t.text);
     // SQLite ends a statement's text at a NUL character; inside a literal it is written as
     // char(0), so that the text is stored as given.
     if (t.text.contains(QChar(0))) {
@@ -1876,15 +1880,17 @@ std::optional<StatementTemplate> translateTemplate(const QString &tsql)
     if (t.isProcedureCall || !parser.templateHolds() || shaped.parameters.size() > 30000)
         return std::nullopt;
     shaped.sql = std::move(t.sql);
+    // Every literal that is no parameter is one the translation holds as written.
     QSet<int> asParameters;
-    for (const Token &token : parser.tokens())
-        if (token.literal >= 0)
-            ++shaped.literals;
     for (const StatementTemplate::Parameter &p : shaped.parameters)
         asParameters.insert(p.literal);
-    for (const Token &token : parser.tokens())
-        if (token.literal >= 0 && (!asParameters.contains(token.literal) || parser.fixedLiteral(token.literal)))
+    for (const Token &token : parser.tokens()) {
+        if (token.literal < 0)
+            continue;
+        ++shaped.literals;
+        if (!asParameters.contains(token.literal))
             shaped.fixed.push_back({token.literal, token.text});
+    }
     return shaped;
 }
 
@@ -1904,10 +1910,10 @@ std::optional<QVariantList> templateValues(const StatementTemplate &shaped, cons
             values << QVariant(text.toLongLong());
             break;
         case StatementTemplate::Form::Text:
-            values << QVariant(text.toString().replace(QStringLiteral("''"), QStringLiteral("'")));
+            values << QVariant(unquoted(text));
             break;
         case StatementTemplate::Form::Date:
-            values << QVariant(storedDate(text.toString().replace(QStringLiteral("''"), QStringLiteral("'"))));
+            values << QVariant(storedDate(unquoted(text)));
             break;
         }
     }
