@@ -74,6 +74,7 @@ int serve(quint16 port, const QString &dir, bool consume)
     gblConnectionMode = false;
     gblResultDir = dir;
     gblResultPort = QString::number(port);
+    gblHostIP = QStringLiteral("127.0.0.1"); // the clients connect from the laboratory host's address
     gblMessageTypeACK = QStringLiteral("ACK");
     WorkstationLinks links;
     if (consume)
