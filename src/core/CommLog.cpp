@@ -1,5 +1,6 @@
 #include "CommLog.h"
 #include "Globals.h"
+#include "SafeFiles.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -77,52 +78,6 @@ QMutex &fileMutex()
 {
     static QMutex mutex; // the log files are the process's: one lock for all of them
     return mutex;
-}
-
-// Writes the pieces whole (writev, IOV_MAX pieces at a time); false when the file takes no
-// more (nowhere to report a log that cannot be written but the log itself).
-bool writePieces(int fd, const QList<const QByteArray *> &pieces)
-{
-    constexpr int kMaxIov = 512;
-    qsizetype next = 0;
-    qsizetype offset = 0; // into pieces[next]
-    while (next < pieces.size()) {
-        iovec iov[kMaxIov];
-        int n = 0;
-        for (qsizetype k = next; k < pieces.size() && n < kMaxIov; ++k) {
-            const QByteArray &b = *pieces[k];
-            const qsizetype from = k == next ? offset : 0;
-            if (b.size() - from <= 0)
-                continue;
-            iov[n].iov_base = const_cast<char *>(b.constData() + from);
-            iov[n].iov_len = size_t(b.size() - from);
-            ++n;
-        }
-        if (n == 0)
-            return true;
-        const ssize_t written = ::writev(fd, iov, n);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        qsizetype left = written;
-        while (next < pieces.size() && left > 0) {
-            const qsizetype rest = pieces[next]->size() - offset;
-            if (left >= rest) {
-                left -= rest;
-                ++next;
-                offset = 0;
-            } else {
-                offset += left;
-                left = 0;
-            }
-        }
-        while (next < pieces.size() && pieces[next]->size() - offset <= 0) {
-            ++next;
-            offset = 0;
-        }
-    }
-    return true;
 }
 
 // Appends whole records, moving the file aside (rotateCommLog) before a record that would take

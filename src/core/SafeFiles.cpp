@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <stdio.h> // renameat2
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
 #include <sys/statfs.h>
@@ -325,6 +326,53 @@ bool writeWhole(int fd, const char *data, qsizetype size)
             return false;
         }
         done += n;
+    }
+    return true;
+}
+
+bool writePieces(int fd, const QList<const QByteArray *> &pieces)
+{
+    constexpr int kMaxIov = 512;
+    qsizetype next = 0;
+    qsizetype offset = 0; // into pieces[next]
+    while (next < pieces.size()) {
+        iovec iov[kMaxIov];
+        int n = 0;
+        for (qsizetype k = next; k < pieces.size() && n < kMaxIov; ++k) {
+            const QByteArray &b = *pieces[k];
+            const qsizetype from = k == next ? offset : 0;
+            if (b.size() - from <= 0)
+                continue;
+            iov[n].iov_base = const_cast<char *>(b.constData() + from);
+            iov[n].iov_len = size_t(b.size() - from);
+            ++n;
+        }
+        if (n == 0)
+            return true;
+        const ssize_t written = ::writev(fd, iov, n);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        qsizetype left = written;
+        while (next < pieces.size() && left > 0) {
+            const qsizetype rest = pieces[next]->size() - offset;
+            if (left >= rest) {
+                left -= rest;
+                ++next;
+                offset = 0;
+            } else {
+                offset += left;
+                left = 0;
+            }
+        }
+        while (next < pieces.size() && pieces[next]->size() - offset <= 0) {
+            ++next;
+            offset = 0;
+        }
     }
     return true;
 }

@@ -106,3 +106,7 @@ bool confirmWritten(int fd);
 // Writes size bytes of data to fd whole, again after an interrupted or short write; false with
 // errno set when the file takes no more (ENOSPC where the system said nothing).
 bool writeWhole(int fd, const char *data, qsizetype size);
+
+// Writes the pieces whole, in as few system calls as the system allows (writev, 512 pieces at a
+// time); false with errno set as writeWhole() does.
+bool writePieces(int fd, const QList<const QByteArray *> &pieces);

@@ -15,7 +15,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -28,15 +27,6 @@ constexpr qsizetype kOneBlock = 4096;
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
-}
-
-// Writes every piece whole; false with errno set when the file takes no more.
-bool writeAll(int fd, const QByteArrayList &pieces)
-{
-    for (const QByteArray &piece : pieces)
-        if (!writeWhole(fd, piece.constData(), piece.size()))
-            return false;
-    return true;
 }
 
 // Renames from to dir/base + ".hl7", or the first free "-n" variant; never replaces a file.
@@ -104,10 +94,15 @@ int ResultFileBatch::add(const QByteArrayList &message, const QString &name, con
     const QString fileName = fittedFileName(when.toString(QStringLiteral("MMddyyyyHHmmss")) + u'-'
                                             + safeFileNamePart(name) + kHl7);
     p.base = fileName.left(fileName.size() - kHl7.size());
-    QByteArrayList content = message;
-    content << QByteArrayLiteral("\r\n");
-    for (const QByteArray &piece : content)
+    static const QByteArray kEnd = QByteArrayLiteral("\r\n");
+    QList<const QByteArray *> content;
+    content.reserve(message.size() + 1);
+    for (const QByteArray &piece : message) {
+        content << &piece;
         p.size += piece.size();
+    }
+    content << &kEnd;
+    p.size += kEnd.size();
 
     // The result directory, or the program's directory when there is none or it is gone (only
     // looked at when the write fails: this runs for every message).
@@ -138,13 +133,11 @@ int ResultFileBatch::add(const QByteArrayList &message, const QString &name, con
         p.fd = fd;
         p.temporary = temporary;
         p.directory = dir;
-        if (!writeAll(fd, content)) {
+        if (!writePieces(fd, content)) {
             why = QStringLiteral("Cannot write ") + QDir(dir).filePath(fileName) + QStringLiteral(": ") + lastSystemError();
             fail(p, why);
             break;
         }
-        // The disk starts on it now; commit() waits for it with the rest of the turn's files.
-        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         why.clear();
         break;
     }
@@ -186,11 +179,16 @@ void ResultFileBatch::commit()
     // waits for them all and the others find little left).
     QHash<dev_t, int> filesOn; // device -> the turn's files there
     QHash<dev_t, int> anyOn;   // device -> one of their descriptors
+    QHash<QString, dev_t> deviceOf; // directory -> its device: a file is where its directory is
     for (Pending &p : m_entries) {
         if (p.committed)
             continue;
-        struct stat st;
-        p.device = ::fstat(p.fd, &st) == 0 ? st.st_dev : 0;
+        auto known = deviceOf.constFind(p.directory);
+        if (known == deviceOf.constEnd()) {
+            struct stat st;
+            known = deviceOf.insert(p.directory, ::fstat(p.fd, &st) == 0 ? st.st_dev : 0);
+        }
+        p.device = *known;
         ++filesOn[p.device];
         anyOn.insert(p.device, p.fd);
     }
@@ -200,6 +198,11 @@ void ResultFileBatch::commit()
         if (it.value() > 1 && syncfsStandsForEachFile(fd) && ::syncfs(fd) == 0)
             synced.insert(it.key());
     }
+    // The files left to flush one by one: the disk starts on all of them before the first
+    // flush waits, so that the others find little left.
+    for (Pending &p : m_entries)
+        if (!p.committed && !synced.contains(p.device))
+            ::sync_file_range(p.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     for (Pending &p : m_entries) {
         if (p.committed)
             continue;

@@ -798,15 +798,18 @@ void LinkWorker::endTurn()
     }
     m_batch.commit();
     QList<Link *> answering;
+    QStringList paths;
     for (const Received &r : std::as_const(m_turn)) {
         const ResultFileBatch::Entry &e = m_batch.entry(r.entry);
         reportResultFile(e);
         if (e.stored) {
-            emit stored(e.path);
+            paths << e.path;
             // Waiting for the result poll (counted for the monitoring) unless it went elsewhere.
             metrics::fileWaitingIfIn(metrics::kResultDirectory, m_settings.resultDir, e.path, metrics::nowMs());
         }
     }
+    if (!paths.isEmpty())
+        emit stored(paths); // one crossing to the application's thread for the turn
     // Every connection answers what it received this turn, in order.
     for (const Received &r : std::as_const(m_turn)) {
         if (!r.link || !r.link->inbound)

@@ -141,7 +141,7 @@ public:
 
 signals:
     void requestPoll(bool on);
-    void stored(const QString &path);      // a received message is in the result directory
+    void stored(const QStringList &paths); // a turn's received messages are in the result directory
     void changed();                         // set up, a connection accepted or closed, torn down
     void controlIdWanted(quint64 token);
 

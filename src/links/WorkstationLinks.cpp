@@ -31,7 +31,10 @@ LinkWorker &WorkstationLinks::worker()
         m_worker = new LinkWorker(m_state);
         m_worker->moveToThread(m_thread);
         // What the links' thread says arrives here, on the application's thread.
-        connect(m_worker, &LinkWorker::stored, this, &WorkstationLinks::messageStored);
+        connect(m_worker, &LinkWorker::stored, this, [this](const QStringList &paths) {
+            for (const QString &path : paths)
+                emit messageStored(path);
+        });
         connect(m_worker, &LinkWorker::changed, this, &WorkstationLinks::linksChanged);
         connect(m_worker, &LinkWorker::requestPoll, this, [this](bool on) {
             if (requestPoll)
