@@ -175,13 +175,17 @@ void ResultFileBatch::commit()
     // The data of every file. Where more than one of the turn's files is on a local disk file
     // system, one syncfs() puts them all there, names and all, with one flush of the disk, and
     // each file's write-back is then only checked; elsewhere, or when it fails, each file is
-    // flushed by itself (the writes were started as the files were added, so the first flush
-    // waits for them all and the others find little left).
+    // flushed by itself (the writes of all of them started first, so that the first flush
+    // waits for them all and the others find little left). A turn of one file (a quiet hour)
+    // is flushed by itself at once.
+    qsizetype open = 0;
+    for (const Pending &p : m_entries)
+        open += p.committed ? 0 : 1;
     QHash<dev_t, int> filesOn; // device -> the turn's files there
     QHash<dev_t, int> anyOn;   // device -> one of their descriptors
     QHash<QString, dev_t> deviceOf; // directory -> its device: a file is where its directory is
     for (Pending &p : m_entries) {
-        if (p.committed)
+        if (p.committed || open < 2)
             continue;
         auto known = deviceOf.constFind(p.directory);
         if (known == deviceOf.constEnd()) {
@@ -198,11 +202,13 @@ void ResultFileBatch::commit()
         if (it.value() > 1 && syncfsStandsForEachFile(fd) && ::syncfs(fd) == 0)
             synced.insert(it.key());
     }
-    // The files left to flush one by one: the disk starts on all of them before the first
-    // flush waits, so that the others find little left.
-    for (Pending &p : m_entries)
+    QList<int> alone; // the descriptors of the files flushed one by one
+    for (const Pending &p : m_entries)
         if (!p.committed && !synced.contains(p.device))
-            ::sync_file_range(p.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            alone << p.fd;
+    if (alone.size() > 1)
+        for (int fd : std::as_const(alone))
+            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     for (Pending &p : m_entries) {
         if (p.committed)
             continue;
