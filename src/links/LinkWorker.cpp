@@ -1163,17 +1163,22 @@ bool LinkWorker::tlsReady(QString *why)
 }
 
 // The laboratory host and the listed peers as given, the workstations by their names, looked
-// up without waiting: a name becomes an allowed address when its answer comes.
+// up without waiting: a name becomes an allowed address when its answer comes. An answer for
+// a list that has since been replaced adds nothing. (The lookups are left to finish rather
+// than aborted: Qt keeps an aborted lookup's callback for good.)
 void LinkWorker::resolveWorkstations()
 {
     m_allowed.clear();
     m_workstationAddresses.clear();
+    const quint64 round = ++m_lookupRound;
     for (const QString &peer : std::as_const(m_settings.allowedPeers)) {
         QHostAddress a;
         if (a.setAddress(peer))
             m_allowed << plainAddress(a);
         else
-            QHostInfo::lookupHost(peer, this, [this](const QHostInfo &info) {
+            QHostInfo::lookupHost(peer, this, [this, round](const QHostInfo &info) {
+                if (round != m_lookupRound)
+                    return;
                 for (const QHostAddress &a : info.addresses())
                     m_allowed << plainAddress(a);
             });
@@ -1185,7 +1190,9 @@ void LinkWorker::resolveWorkstations()
             m_workstationAddresses[addressText(a)] << name;
             continue;
         }
-        QHostInfo::lookupHost(name, this, [this, name](const QHostInfo &info) {
+        QHostInfo::lookupHost(name, this, [this, round, name](const QHostInfo &info) {
+            if (round != m_lookupRound)
+                return;
             if (info.error() != QHostInfo::NoError) {
                 logRelayon(QStringLiteral("The workstation ") + name + QStringLiteral(" cannot be found by its name (")
                                + info.errorString() + QStringLiteral("): it may not connect to the result port."),

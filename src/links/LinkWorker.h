@@ -215,6 +215,7 @@ private:
     LinkState &m_state;
     LinkSettings m_settings;
     QList<QHostAddress> m_allowed;           // who may connect, once resolved
+    quint64 m_lookupRound = 0;               // which resolveWorkstations() a lookup's answer is for
     QHash<QString, qint64> m_refusalTold;    // address -> when a refusal was last logged
     QTimer *m_sweep = nullptr;               // idle connections and the bytes held
     QTimer *m_resumeAccept = nullptr;        // accepting again after running out of descriptors

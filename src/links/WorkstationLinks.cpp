@@ -8,6 +8,8 @@
 #include "ServerMonitor.h"
 #include "SessionConnection.h"
 
+#include <QCoreApplication>
+
 const QString WorkstationLinks::kWorkstationsSql = QStringLiteral(
     "SELECT * FROM Build_File..tbVeVodZAZWorkstation WITH (NOLOCK) WHERE Active = 1 and "
     "ISNULL(ComputerName,'') <> '' and ISNULL(SocketNum,'') <> '' ORDER BY ComputerName ");
@@ -67,9 +69,18 @@ void WorkstationLinks::stopThread()
     // The worker goes on its own thread (its sockets and timers are there), then the thread.
     // At the application's end that thread may have ended first, and the call is dropped
     // unrun: the worker is then deleted here, where nothing else runs it any more.
+    // What was posted to the thread before the worker went (a name lookup's answer, whose
+    // receiver is gone now) is delivered and let go there, not left queued when it ends.
     bool deleted = false;
     if (m_thread->isRunning())
-        QMetaObject::invokeMethod(w, [w, &deleted] { delete w; deleted = true; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            w,
+            [w, &deleted] {
+                delete w;
+                QCoreApplication::sendPostedEvents();
+                deleted = true;
+            },
+            Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     if (!deleted)
