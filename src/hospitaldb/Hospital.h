@@ -81,8 +81,9 @@ public:
     // carrying the database's own description.
     ResultSet run(const QString &tsql);
 
-    // The SQLite text a T-SQL statement becomes (cached). Throws SqlError for a construct
-    // the translator does not know.
+    // The SQLite text a T-SQL statement becomes, its values written in (translated on each
+    // call; run() keeps one translation per shape). Throws SqlError for a construct the
+    // translator does not know.
     QString translate(const QString &tsql);
 
     // Native SQLite access for the procedures and for the schema. Binds are positional (?).
