@@ -206,11 +206,11 @@ int main(int argc, char **argv)
                 lock.unlock();
                 if (::syncfs(directory) != 0)
                     die("syncfs");
+                lock.lock();
+                busy = false; // before the word goes out: the next turn may be handed over at once
                 const uint64_t one = 1;
                 if (::write(flushed, &one, sizeof one) != sizeof one)
                     die("eventfd");
-                lock.lock();
-                busy = false;
             }
         });
         std::vector<int> inFlush(static_cast<size_t>(connections), 0);
