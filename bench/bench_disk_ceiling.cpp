@@ -169,26 +169,33 @@ int main(int argc, char **argv)
     std::vector<pollfd> polls;
     for (int fd : links)
         polls.push_back({fd, POLLIN, 0});
+    // The connections that poll found readable give their whole messages; true when any waits.
+    const auto takeReady = [&] {
+        bool any = false;
+        for (size_t i = 0; i < links.size(); ++i) {
+            if (polls[i].revents & POLLIN)
+                waiting[i] += take(links[i], held[i], files);
+            any = any || waiting[i] > 0;
+        }
+        return any;
+    };
+    const auto answerAll = [&](std::vector<int> &counts) {
+        for (size_t i = 0; i < links.size(); ++i) {
+            answer(links[i], counts[i]);
+            answered += std::exchange(counts[i], 0);
+        }
+    };
 
     if (!overlap) {
         while (answered < total) {
             if (::poll(polls.data(), polls.size(), 1000) <= 0)
                 continue;
-            for (size_t i = 0; i < links.size(); ++i)
-                if (polls[i].revents & POLLIN)
-                    waiting[i] += take(links[i], held[i], files);
-            bool any = false;
-            for (int w : waiting)
-                any = any || w > 0;
-            if (!any)
+            if (!takeReady())
                 continue; // only part of a message so far
             if (::syncfs(directory) != 0)
                 die("syncfs");
             ++flushes;
-            for (size_t i = 0; i < links.size(); ++i) {
-                answer(links[i], waiting[i]);
-                answered += std::exchange(waiting[i], 0);
-            }
+            answerAll(waiting);
         }
     } else {
         const int flushed = ::eventfd(0, EFD_CLOEXEC);
@@ -222,19 +229,10 @@ int main(int argc, char **argv)
                 uint64_t n;
                 if (::read(flushed, &n, sizeof n) != sizeof n)
                     die("eventfd");
-                for (size_t i = 0; i < links.size(); ++i) {
-                    answer(links[i], inFlush[i]);
-                    answered += std::exchange(inFlush[i], 0);
-                }
+                answerAll(inFlush);
                 flushing = false;
             }
-            for (size_t i = 0; i < links.size(); ++i)
-                if (polls[i].revents & POLLIN)
-                    waiting[i] += take(links[i], held[i], files);
-            bool any = false;
-            for (int w : waiting)
-                any = any || w > 0;
-            if (!flushing && any) {
+            if (takeReady() && !flushing) {
                 inFlush.swap(waiting);
                 flushing = true;
                 ++flushes;
