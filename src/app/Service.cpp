@@ -103,6 +103,8 @@ public:
         if (ready) {
             m_retry.stop();
             const QString ready = QStringLiteral("ready: signed in to ") + describe(UserSession::storedConnectionParams());
+            // What the message box said while starting goes out first: the output keeps its order.
+            MessageBox::instance().flushEcho();
             say(ready);
             servicemanager::ready(ready);
             return true;
