@@ -314,21 +314,6 @@ bool syncfsStandsForEachFile(int fd)
 #endif
 }
 
-bool writeWhole(int fd, const char *data, qsizetype size)
-{
-    for (qsizetype done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, size_t(size - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
 
 bool writePieces(int fd, const QList<const QByteArray *> &pieces)
 {
@@ -375,6 +360,12 @@ bool writePieces(int fd, const QList<const QByteArray *> &pieces)
         }
     }
     return true;
+}
+
+bool writeWhole(int fd, const char *data, qsizetype size)
+{
+    const QByteArray whole = QByteArray::fromRawData(data, size); // no copy
+    return writePieces(fd, {&whole});
 }
 
 bool confirmWritten(int fd)
