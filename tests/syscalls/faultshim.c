@@ -2,8 +2,8 @@
  * the disk fails it, preloaded into the program under test (LD_PRELOAD).
  *
  *   RELAYON_FAULT_CALLS  comma-separated calls to fail: fdatasync, fsync, syncfs,
- *                        sync_file_range (only a call that waits for the write-back), write,
- *                        pwrite64, ftruncate
+ *                        sync_file_range (only a call that waits for the write-back), write
+ *                        (write and writev alike), pwrite64, ftruncate
  *   RELAYON_FAULT_PATH   a shell pattern (fnmatch) that the path of the call's descriptor
  *                        must match, e.g. "*\/requests" or "*.journal"
  *   RELAYON_FAULT_TIMES  how many matching calls fail (default 1); the ones after run
@@ -26,6 +26,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -124,6 +125,11 @@ int sync_file_range(int fd, off64_t offset, off64_t nbytes, unsigned int flags)
 ssize_t write(int fd, const void *buf, size_t count)
 {
     return fault("write", fd) ? -1 : NEXT(write)(fd, buf, count);
+}
+
+ssize_t writev(int fd, const struct iovec *iov, int count)
+{
+    return fault("write", fd) ? -1 : NEXT(writev)(fd, iov, count);
 }
 
 ssize_t pwrite64(int fd, const void *buf, size_t count, off64_t offset)
