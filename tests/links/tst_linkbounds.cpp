@@ -74,7 +74,7 @@ private slots:
 
 private:
     void listen();
-    std::unique_ptr<QTcpSocket> peer(const QHostAddress &from = QHostAddress::LocalHost);
+    std::unique_ptr<QTcpSocket> peer(const QHostAddress &from = QHostAddress::LocalHost, int receiveBuffer = 0);
 
     QTemporaryDir m_tmp;
     std::unique_ptr<WorkstationLinks> m_links;
@@ -113,11 +113,15 @@ void TestLinkBounds::listen()
     QVERIFY(m_links->isListening());
 }
 
-std::unique_ptr<QTcpSocket> TestLinkBounds::peer(const QHostAddress &from)
+// A receive buffer set before the connection bounds the peer's window for good: the kernel
+// does not grow it, whatever the machine allows.
+std::unique_ptr<QTcpSocket> TestLinkBounds::peer(const QHostAddress &from, int receiveBuffer)
 {
     auto s = std::make_unique<QTcpSocket>();
-    if (from != QHostAddress::LocalHost)
+    if (from != QHostAddress::LocalHost || receiveBuffer > 0)
         s->bind(from);
+    if (receiveBuffer > 0)
+        s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBuffer);
     s->connectToHost(QHostAddress::LocalHost, m_links->listeningPort());
     s->waitForConnected(5000);
     return s;
@@ -185,17 +189,29 @@ void TestLinkBounds::theOldestIdleConnectionGivesWay()
 void TestLinkBounds::aPeerThatDoesNotReadIsNotRead()
 {
     listen();
-    auto flood = peer();
-    flood->setReadBufferSize(1); // it does not read: its window closes, the answers stay with the links
+    // It does not read, and its window is small, so that the answers soon stay with the links
+    // (a machine may let a loopback window grow to hold all of them).
+    auto flood = peer(QHostAddress::LocalHost, 16 * 1024);
+    flood->setReadBufferSize(1);
+    // Far more answers than the kernel holds for a connection (about 90 bytes each).
+    constexpr quint64 sent = 60000;
     QByteArray burst;
-    for (int i = 0; i < 20000; ++i)
+    for (quint64 i = 0; i < sent; ++i)
         burst += oru("F" + QByteArray::number(i));
     flood->write(burst);
-    QTest::qWait(1500);
+    // The links stop: no more is answered over a whole second, and far from all of it.
+    quint64 answered = 0;
+    for (int waited = 0; waited < 30; ++waited) {
+        QTest::qWait(1000);
+        const quint64 now = m_links->state().acknowledged.load();
+        if (now > 0 && now == answered)
+            break;
+        answered = now;
+    }
+    QCOMPARE(m_links->state().acknowledged.load(), answered);
+    QVERIFY2(answered < sent, QByteArray::number(answered).constData());
     const qint64 held = m_links->state().heldBytes.load();
     QVERIFY2(held < 8 * 1024 * 1024, QByteArray::number(held).constData());
-    const quint64 answered = m_links->state().acknowledged.load();
-    QVERIFY2(answered < 20000, QByteArray::number(answered).constData());
 
     auto other = peer();
     QElapsedTimer t;
