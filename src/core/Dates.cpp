@@ -27,22 +27,45 @@ QString wallClockText(const QDate &date, const QTime &time, bool milliseconds)
 
 QDateTime readHL7TimeStamp(const QString &text)
 {
-    const QStringView t(text);
-    QDate date;
-    if (t.size() >= 8 && allDigits(t.first(8)))
-        date = QDate(t.mid(0, 4).toInt(), t.mid(4, 2).toInt(), t.mid(6, 2).toInt());
-    // A date alone is midnight; a time needs its hour and minutes, seconds may be missing.
-    QTime time(0, 0, 0);
-    if (t.size() > 8) {
-        const QStringView hour = t.mid(8, 2), minute = t.mid(10, 2), second = t.mid(12, 2);
-        if (hour.size() == 2 && minute.size() == 2 && allDigits(hour) && allDigits(minute)
-            && (second.isEmpty() || allDigits(second)))
-            time = QTime(hour.toInt(), minute.toInt(), second.isEmpty() ? 0 : second.toInt());
-        else
-            time = QTime();
+    // YYYY[MM[DD[HH[MM[SS[.S...]]]]]][+/-ZZZZ]: the parts left out take their first value (a
+    // month alone is its first day at midnight); the fraction of a second is checked, not kept.
+    const auto refused = [&] {
+        return DateError(QStringLiteral("Type mismatch: '") + text + QStringLiteral("' is no date and time"));
+    };
+    // Only the time stamp's first component: a degree of precision after it is not read.
+    QStringView t(text);
+    t = t.first(t.indexOf(u'^') < 0 ? t.size() : t.indexOf(u'^')).trimmed();
+    qsizetype zoneAt = t.indexOf(u'+');
+    if (zoneAt < 0)
+        zoneAt = t.indexOf(u'-');
+    const QStringView zone = zoneAt < 0 ? QStringView() : t.mid(zoneAt);
+    QStringView body = zoneAt < 0 ? t : t.first(zoneAt);
+    const qsizetype dot = body.indexOf(u'.');
+    if (dot >= 0) {
+        if (dot != 14 || !allDigits(body.mid(dot + 1)))
+            throw refused(); // a fraction only after the seconds, and digits only
+        body = body.first(dot);
     }
+    if (body.size() > 14 && dot < 0 && allDigits(body))
+        body = body.first(14); // digits after the seconds without their point: not read, as always
+    if (body.size() < 4 || body.size() > 14 || body.size() % 2 != 0 || !allDigits(body))
+        throw refused();
+    const auto part = [&](qsizetype at, int absent) { return body.size() > at ? body.mid(at, 2).toInt() : absent; };
+    const QDate date(body.first(4).toInt(), part(4, 1), part(6, 1));
+    const QTime time(part(8, 0), part(10, 0), part(12, 0));
     if (!date.isValid() || !time.isValid())
-        throw DateError(QStringLiteral("Type mismatch: '") + text + QStringLiteral("' is no date and time"));
+        throw refused();
+    if (!zone.isEmpty()) {
+        // An offset from UTC names one moment: read as the local clock shows it, so that every
+        // time the hospital stores is on one clock.
+        if (zone.size() != 5 || !allDigits(zone.mid(1)))
+            throw refused();
+        const int hours = zone.mid(1, 2).toInt(), minutes = zone.mid(3, 2).toInt();
+        if (hours > 14 || minutes > 59)
+            throw refused();
+        const int seconds = (hours * 60 + minutes) * 60 * (zone.front() == u'-' ? -1 : 1);
+        return QDateTime(date, time, Qt::OffsetFromUTC, seconds).toLocalTime();
+    }
     const QDateTime local(date, time);
     if (!local.isValid())
         throw DateError(QStringLiteral("'") + text

@@ -27,9 +27,11 @@ public:
 
 // --- HL7 time stamps ------------------------------------------------------------------------
 
-// An HL7 time stamp "YYYYMMDD[HHMM[SS]]" (what follows the seconds, a fraction or a time zone,
-// is not read) as the local date and time it names; a date alone is midnight. Throws DateError
-// for a text that is no date and time, and for a time in a daylight-saving gap.
+// An HL7 time stamp "YYYY[MM[DD[HH[MM[SS[.S...]]]]]][+/-ZZZZ]" as the local date and time it
+// names: the parts left out take their first value (a date alone is midnight), the fraction of
+// a second is not kept, and a time with an offset from UTC is the local clock's time of that
+// moment. Throws DateError for a text that is no date and time, and for a time without an
+// offset in a daylight-saving gap.
 QDateTime readHL7TimeStamp(const QString &text);
 
 // The SQL date text of an HL7 time stamp, to the minute (the radiology tables' result dates) or

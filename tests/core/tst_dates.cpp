@@ -50,11 +50,31 @@ private slots:
         QTest::addColumn<QString>("second");
         QTest::newRow("full") << "20240105140509" << "2024-01-05T14:05:00" << "2024-01-05T14:05:09";
         QTest::newRow("no seconds") << "202401051405" << "2024-01-05T14:05:00" << "2024-01-05T14:05:00";
+        QTest::newRow("hour alone") << "2026030114" << "2026-03-01T14:00:00" << "2026-03-01T14:00:00";
         QTest::newRow("date alone is midnight") << "20240105" << "2024-01-05T00:00:00" << "2024-01-05T00:00:00";
-        QTest::newRow("fraction and zone not read") << "20241231235959.1234+0800" << "2024-12-31T23:59:00"
-                                                    << "2024-12-31T23:59:59";
-        QTest::newRow("hour without minutes") << "2024010514" << "" << "";
+        QTest::newRow("month alone") << "202603" << "2026-03-01T00:00:00" << "2026-03-01T00:00:00";
+        QTest::newRow("year alone") << "2026" << "2026-01-01T00:00:00" << "2026-01-01T00:00:00";
+        QTest::newRow("fraction not kept") << "20241231235959.1234" << "2024-12-31T23:59:00" << "2024-12-31T23:59:59";
+        QTest::newRow("degree of precision not read") << "20240105140509^S" << "2024-01-05T14:05:00"
+                                                      << "2024-01-05T14:05:09";
+        // The clock of these rows is Berlin's: +0100 in winter, +0200 in summer.
+        QTest::newRow("the local offset") << "202603011430+0100" << "2026-03-01T14:30:00" << "2026-03-01T14:30:00";
+        QTest::newRow("a date with an offset") << "20260301+0100" << "2026-03-01T00:00:00" << "2026-03-01T00:00:00";
+        QTest::newRow("UTC on the local clock") << "202603011430+0000" << "2026-03-01T15:30:00" << "2026-03-01T15:30:00";
+        QTest::newRow("an offset across the day") << "20241231235959.1234+0800" << "2024-12-31T16:59:00"
+                                                  << "2024-12-31T16:59:59";
+        QTest::newRow("a western offset in summer") << "202607011200-0400" << "2026-07-01T18:00:00"
+                                                    << "2026-07-01T18:00:00";
+        QTest::newRow("odd number of digits") << "202401051" << "" << "";
+        QTest::newRow("fraction before the seconds") << "202401051405.5" << "" << "";
+        QTest::newRow("fraction without digits") << "20240105140509." << "" << "";
+        QTest::newRow("offset too short") << "20240105+01" << "" << "";
+        QTest::newRow("offset past 14 hours") << "20240105+2500" << "" << "";
+        QTest::newRow("two offsets") << "20240105+0100+0100" << "" << "";
+        QTest::newRow("digits after the seconds not read") << "20240105140509001" << "2024-01-05T14:05:00"
+                                                           << "2024-01-05T14:05:09";
         QTest::newRow("no such day") << "20240230" << "" << "";
+        QTest::newRow("no such month") << "202413" << "" << "";
         QTest::newRow("no such hour") << "202401052505" << "" << "";
         QTest::newRow("letters") << "2024O105" << "" << "";
         QTest::newRow("empty") << "" << "" << "";
@@ -64,13 +84,15 @@ private slots:
         QFETCH(QString, stamp);
         QFETCH(QString, minute);
         QFETCH(QString, second);
-        if (minute.isEmpty()) {
-            QVERIFY_THROWS_EXCEPTION(DateError, hl7SqlDateToMinute(stamp));
-            QVERIFY_THROWS_EXCEPTION(DateError, hl7SqlDateToSecond(stamp));
-            return;
-        }
-        QCOMPARE(hl7SqlDateToMinute(stamp), minute);
-        QCOMPARE(hl7SqlDateToSecond(stamp), second);
+        inTimeZone("Europe/Berlin", [&] {
+            if (minute.isEmpty()) {
+                QVERIFY_THROWS_EXCEPTION(DateError, hl7SqlDateToMinute(stamp));
+                QVERIFY_THROWS_EXCEPTION(DateError, hl7SqlDateToSecond(stamp));
+                return;
+            }
+            QCOMPARE(hl7SqlDateToMinute(stamp), minute);
+            QCOMPARE(hl7SqlDateToSecond(stamp), second);
+        });
     }
 
     // The hour a daylight-saving change skips is no time of the local clock: refused, never
