@@ -76,14 +76,6 @@ bool renameReplacing(const QString &from, const QString &to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-bool sameFileSystem(const QString &file, const QString &directory)
-{
-    struct stat a {}, b {};
-    if (::stat(QFile::encodeName(file).constData(), &a) != 0 || ::stat(QFile::encodeName(directory).constData(), &b) != 0)
-        return true; // let the rename tell what is wrong
-    return a.st_dev == b.st_dev;
-}
-
 // A temporary file's name in dir (see Temporary).
 QString temporaryName(const QString &dir, Temporary kind)
 {
@@ -239,32 +231,67 @@ QString writeFileAtomically(const QString &path, const QByteArray &bytes, IfExis
 QString moveFile(const QString &file, const QString &directory, const QString &name, IfExists ifExists,
                  FileAccess access)
 {
-    if (!QFileInfo::exists(file))
-        throw FileError(QStringLiteral("Cannot move ") + file + QStringLiteral(": the file is gone"));
+    const auto cannot = [&](const QString &why) {
+        return FileError(QStringLiteral("Cannot move ") + file + QStringLiteral(": ") + why);
+    };
     if (name.isEmpty())
-        throw FileError(QStringLiteral("Cannot move ") + file + QStringLiteral(": no target name"));
+        throw cannot(QStringLiteral("no target name"));
     if (!QFileInfo(directory).isDir())
-        throw FileError(QStringLiteral("Cannot move ") + file + QStringLiteral(": ") + directory
-                        + QStringLiteral(" is not a directory"));
+        throw cannot(directory + QStringLiteral(" is not a directory"));
     const QString target = QDir(directory).filePath(fittedFileName(safeFileNamePart(name)));
     const QByteArray native = QFile::encodeName(file);
+    // Looked at, changed and copied through one descriptor of the file itself, never through a
+    // name that may have been swapped for a link to something else meanwhile.
     struct stat st {};
-    if (::stat(native.constData(), &st) != 0)
-        throw FileError(QStringLiteral("Cannot move ") + file + QStringLiteral(": ") + systemError());
-    // Made private before it lands: it is never readable by others where it goes. A file that
-    // another user owns (a RIS's) cannot be changed; the directory it goes to guards it then.
-    if (access == FileAccess::Private && (st.st_mode & 077) != 0 && ::chmod(native.constData(), 0600) == 0)
-        st.st_mode &= ~mode_t(077);
-    if (sameFileSystem(file, directory))
+    if (::lstat(native.constData(), &st) != 0)
+        throw cannot(errno == ENOENT ? QStringLiteral("the file is gone") : systemError());
+    if (S_ISLNK(st.st_mode))
+        throw cannot(QStringLiteral("it is a symbolic link"));
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        throw cannot(errno == ELOOP    ? QStringLiteral("it is a symbolic link")
+                     : errno == ENOENT ? QStringLiteral("the file is gone")
+                                       : systemError());
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0)
+        throw cannot(systemError());
+    if (opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
+        throw cannot(QStringLiteral("it was replaced while it was moved"));
+    // Made private before it lands: it is never readable by others where it goes. A file with
+    // another name elsewhere (a hard link) is not ours to change, nor is one that another user
+    // owns (a RIS's); the directory it goes to guards it then.
+    if (access == FileAccess::Private && S_ISREG(opened.st_mode) && opened.st_nlink == 1 && (opened.st_mode & 077) != 0
+        && ::fchmod(fd, 0600) == 0)
+        opened.st_mode &= ~mode_t(077);
+    struct stat dir {};
+    if (::stat(QFile::encodeName(directory).constData(), &dir) != 0 || dir.st_dev == opened.st_dev)
         return placeFile(file, target, ifExists);
     // Another disk (an archive on a network share): written there whole and flushed, with its
     // directory entry, before it is removed here, so that the file is always whole in one place
-    // or the other, also across a power cut.
-    const QString temporary = writeTemporary(target, readFileLimited(file, std::numeric_limits<int>::max()), true,
-                                             st.st_mode & 0777, Temporary::Ordinary);
+    // or the other, also across a power cut. Only a regular file is copied.
+    if (!S_ISREG(opened.st_mode))
+        throw cannot(QStringLiteral("it is not a regular file and ") + directory
+                     + QStringLiteral(" is on another file system"));
+    QByteArray bytes;
+    {
+        QFile source;
+        if (!source.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            throw cannot(source.errorString());
+        bytes = source.readAll();
+        if (source.error() != QFileDevice::NoError)
+            throw cannot(source.errorString());
+    }
+    const QString temporary = writeTemporary(target, bytes, true, opened.st_mode & 0777, Temporary::Ordinary);
     const QString written = placeTemporaryFile(temporary, target, ifExists);
     syncDirectory(directory);
-    if (!QFile::remove(file))
+    // The name removed only while it still names the file that was copied.
+    struct stat now {};
+    if (::lstat(native.constData(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev
+        || ::unlink(native.constData()) != 0)
         throw FileError(QStringLiteral("Copied ") + file + QStringLiteral(" to ") + written
                         + QStringLiteral(" but cannot remove it"));
     return written;

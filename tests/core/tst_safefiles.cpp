@@ -45,6 +45,8 @@ private slots:
     void accessOfWrittenAndMovedFiles_data();
     void accessOfWrittenAndMovedFiles();
     void moveToAnotherFileSystem();
+    void moveChangesNothingOutside_data();
+    void moveChangesNothingOutside();
     void readRefusesFilesOverTheLimit();
 };
 
@@ -272,6 +274,53 @@ void TestSafeFiles::moveToAnotherFileSystem()
     QCOMPARE(readAll(there.filePath("r.hl7")), QByteArray("older"));
     QVERIFY(!QFile::exists(here.filePath("r.hl7")));
     QCOMPARE(namesIn(there.path()), (QStringList{"r-1.hl7", "r.hl7"}));
+}
+
+// A name in the directory that leads to a file elsewhere (a hard link, a symbolic link) never
+// makes the move change that file: its mode and content stay, and a symbolic link is refused.
+void TestSafeFiles::moveChangesNothingOutside_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("otherDisk");
+    QTest::newRow("hard link") << "hard" << false;
+    QTest::newRow("symbolic link") << "symbolic" << false;
+    QTest::newRow("symbolic link, archive on another disk") << "symbolic" << true;
+}
+
+void TestSafeFiles::moveChangesNothingOutside()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, otherDisk);
+    QTemporaryDir outside, in;
+    QTemporaryDir archive(otherDisk ? QStringLiteral("/dev/shm/relayon-XXXXXX") : QDir::tempPath() + "/relayon-XXXXXX");
+    QVERIFY(archive.isValid());
+    const QByteArray theirs = QFile::encodeName(outside.filePath("theirs.txt"));
+    const QByteArray name = QFile::encodeName(in.filePath("r.hl7"));
+    {
+        QFile f(outside.filePath("theirs.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a result");
+    }
+    QCOMPARE(::chmod(theirs.constData(), 0644), 0);
+    if (link == "hard") {
+        QCOMPARE(::link(theirs.constData(), name.constData()), 0);
+        const QString moved = moveFile(in.filePath("r.hl7"), archive.path(), "r.hl7", IfExists::KeepBoth);
+        QCOMPARE(moved, archive.filePath("r.hl7"));
+    } else {
+        QCOMPARE(::symlink(theirs.constData(), name.constData()), 0);
+        try {
+            moveFile(in.filePath("r.hl7"), archive.path(), "r.hl7", IfExists::KeepBoth);
+            QFAIL("a symbolic link was moved as a file");
+        } catch (const FileError &e) {
+            QVERIFY2(e.description().contains("symbolic link"), qPrintable(e.description()));
+        }
+        QVERIFY(QFileInfo(in.filePath("r.hl7")).isSymLink());
+        QCOMPARE(namesIn(archive.path()), QStringList());
+    }
+    struct stat st {};
+    QCOMPARE(::stat(theirs.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0644);
+    QCOMPARE(readAll(outside.filePath("theirs.txt")), QByteArray("not a result"));
 }
 
 void TestSafeFiles::readRefusesFilesOverTheLimit()
