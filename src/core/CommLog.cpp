@@ -416,6 +416,30 @@ QString boxLine(const QString &source, QStringView prefix, QStringView content, 
     return line;
 }
 
+// One line of the box as one line of standard output. A control character in it (a line feed
+// in a file's name, a message's own carriage return) is shown escaped, so that no value of a
+// file or a message can start a line of its own in the service's log.
+void appendEchoLine(QByteArray &out, const QString &line)
+{
+    const QByteArray bytes = line.toLocal8Bit();
+    const auto control = [](char c) { return (uchar(c) < 0x20 && c != '\t') || uchar(c) == 0x7f; };
+    if (std::none_of(bytes.cbegin(), bytes.cend(), control)) {
+        out += bytes;
+    } else {
+        for (const char c : bytes) {
+            if (c == '\n')
+                out += "<LF>";
+            else if (c == '\r')
+                out += "<CR>";
+            else if (control(c))
+                out += QByteArray("\\x") + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+            else
+                out += c;
+        }
+    }
+    out += '\n';
+}
+
 } // namespace
 
 void MessageBox::addLine(QString line, Content content)
@@ -435,10 +459,8 @@ void MessageBox::addLine(QString line, Content content)
     ++m_end;
     while (m_chars > kMaxChars && m_end - m_first > 1)
         drop();
-    if (m_echo && (content == Content::Report || m_echoBodies)) {
-        m_echoPending += slot.text.toLocal8Bit();
-        m_echoPending += '\n';
-    }
+    if (m_echo && (content == Content::Report || m_echoBodies))
+        appendEchoLine(m_echoPending, slot.text);
 }
 
 void MessageBox::display(const QString &source, QStringView message, Content content)

@@ -9,8 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QtTest>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 class TestCommLog : public QObject {
     Q_OBJECT
@@ -27,6 +32,7 @@ private slots:
     void display();
     void messageBoxKeepsNewestLines();
     void messageBoxCutsLongLinesWithANote();
+    void echoKeepsOneLinePerLine();
     void recordsFromAnotherThreadAreWrittenWhole();
     void traceOrder();
     void traceKeepsNewestWithinItsBudget();
@@ -223,6 +229,32 @@ void TestCommLog::messageBoxKeepsNewestLines()
 
 // A line costs an append and a bounded string: a 15 MiB control id in an acknowledgement
 // shows as its first kMaxLineChars characters and a note of the rest, in both its segments.
+// What the service writes on its standard output (the system's journal reads it line by line):
+// a line feed or another control character in a value (a file's name) cannot begin a line.
+void TestCommLog::echoKeepsOneLinePerLine()
+{
+    MessageBox::instance().clear();
+    MessageBox::instance().flushEcho();
+    QTemporaryFile out;
+    QVERIFY(out.open());
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    QVERIFY(saved >= 0);
+    QCOMPARE(::dup2(out.handle(), STDOUT_FILENO), STDOUT_FILENO);
+    MessageBox::instance().setEchoToStdout(true);
+    DisplayMessage("RELAYON: ", "/ris/results/x\nRELAYON:  Successfully Parsed HL7 File - > 'forged'\x1b[2J.hl7");
+    DisplayMessage("RELAYON: ", "plain\tline");
+    MessageBox::instance().flushEcho();
+    MessageBox::instance().setEchoToStdout(false);
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    out.seek(0);
+    const QByteArray written = out.readAll();
+    QCOMPARE(written, QByteArray("RELAYON:  /ris/results/x<LF>RELAYON:  Successfully Parsed HL7 File - > 'forged'\\x1b[2J.hl7\n"
+                                 "RELAYON:  plain\tline\n"));
+}
+
 void TestCommLog::messageBoxCutsLongLinesWithANote()
 {
     MessageBox::instance().clear();
