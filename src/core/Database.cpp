@@ -181,7 +181,9 @@ QString Recordset::toText(const QVariant &value)
 bool ConnectionParams::isEmbedded() const
 {
     const QString s = server.trimmed();
-    return s.isEmpty() || QFileInfo(s).isDir();
+    // A SQL Server is named "host", "host,port" or "host\\instance": a name with a slash is a
+    // directory, there or not.
+    return s.isEmpty() || s.contains(u'/') || QFileInfo(s).isDir();
 }
 
 QString ConnectionParams::embeddedDirectory() const

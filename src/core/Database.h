@@ -193,7 +193,8 @@ struct ConnectionParams {
     QString encryption;
     QString caFile;
 
-    // An empty server, or one that names an existing directory, is the embedded hospital.
+    // An empty server, one that names an existing directory, or a path (a name with a slash),
+    // is the embedded hospital.
     bool isEmbedded() const;
     QString embeddedDirectory() const; // empty server: $XDG_DATA_HOME/relayon/hospital
 };

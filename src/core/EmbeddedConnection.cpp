@@ -47,6 +47,9 @@ auto guarded(F &&f) -> decltype(f())
 
 EmbeddedConnection::EmbeddedConnection(const QString &directory)
 {
+    // Missing for now (a share not mounted yet): the hospital is out of reach, and said so.
+    if (!QFileInfo(directory).isDir())
+        throw DbError(QStringLiteral("The hospital directory ") + directory + QStringLiteral(" does not exist"), true);
     try {
         m_hospital = std::make_unique<hospitaldb::Hospital>(directory);
     } catch (const hospitaldb::SqlError &e) {

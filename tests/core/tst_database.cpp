@@ -25,6 +25,7 @@ private slots:
     void odbcConnectionString_data();
     void odbcConnectionString();
     void sqlServerNotThere();
+    void hospitalDirectoryNotThere();
     void odbcFailuresOfTheMoment_data();
     void odbcFailuresOfTheMoment();
     void embeddedFailuresOfTheMomentAndLiveness();
@@ -143,6 +144,23 @@ void TestDatabase::sqlServerNotThere()
         QVERIFY2(e.description().contains("FreeTDS") || e.description().contains("connect", Qt::CaseInsensitive),
                  qPrintable(e.description()));
         QVERIFY(e.passing()); // it may well be there later
+    }
+}
+
+// A hospital directory that is missing (a share not mounted yet) is said to be missing, not
+// looked for as a SQL Server of that name.
+void TestDatabase::hospitalDirectoryNotThere()
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("hospital");
+    ConnectionParams p{missing, "Radiology", "operator", "x"};
+    QVERIFY(p.isEmbedded());
+    try {
+        openConnection(p);
+        QFAIL("a hospital that is not there opened");
+    } catch (const DbError &e) {
+        QCOMPARE(e.description(), "The hospital directory " + missing + " does not exist");
+        QVERIFY(e.passing());
     }
 }
 
