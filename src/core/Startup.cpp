@@ -219,10 +219,13 @@ void releaseFreedMemory()
 #endif
 }
 
-void MakeDirQuiet(const QString &path)
+void MakeDirQuiet(const QString &path, FileAccess access)
 {
     // Only the last level: a missing parent is an error, and errors are ignored.
-    QDir().mkdir(path);
+    if (access == FileAccess::Private)
+        QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    else
+        QDir().mkdir(path);
 }
 
 bool PathExists(const QString &path)

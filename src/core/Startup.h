@@ -3,6 +3,8 @@
 // up the main window and the message window), makes the backup directory and shows the order
 // generator. Main runs again in full after a lost database connection comes back.
 
+#include "SafeFiles.h"
+
 #include <QString>
 
 #include <memory>
@@ -47,5 +49,7 @@ void releaseFreedMemory();
 
 // Utilities shared by the windows.
 QString GetToken(QString &source, const QString &delimiter);
-void MakeDirQuiet(const QString &path);
+// The last level of path made when missing (errors ignored); Private makes it its owner's alone
+// (archives and set-aside files carry patients' names). One that exists is left as it is.
+void MakeDirQuiet(const QString &path, FileAccess access = FileAccess::Shared);
 bool PathExists(const QString &path);

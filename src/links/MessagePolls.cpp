@@ -875,7 +875,7 @@ bool MessagePolls::setAside(const QString &file, const QString &directory, const
     if (!reason.isEmpty())
         DisplayAndLogError(reason);
     const QString failed = QDir(directory).filePath(QStringLiteral("failed"));
-    MakeDirQuiet(failed);
+    MakeDirQuiet(failed, FileAccess::Private);
     try {
         moveFile(file, failed, QFileInfo(file).fileName(), IfExists::KeepBoth);
         metrics::fileSetAside(directory == gblCompletedDir, kind);
@@ -895,7 +895,7 @@ void MessagePolls::setAsideUnread(const QString &file, const QString &directory,
     if (!m_stuck.contains(file))
         DisplayAndLogError(reason);
     const QString failed = QDir(directory).filePath(QStringLiteral("failed"));
-    MakeDirQuiet(failed);
+    MakeDirQuiet(failed, FileAccess::Private);
     const QString moved = QFileInfo(failed).isDir()
                               ? renameToFreeName(QFile::encodeName(file), failed, QFileInfo(file).fileName())
                               : QString();
@@ -1195,7 +1195,7 @@ bool MessagePolls::storeResults(QList<ResultFile> &turn)
             try {
                 if (gblMoveFile) {
                     const QString dated = QDir(gblMoveFileDir).filePath(QDate::currentDate().toString(QStringLiteral("yyyy MM dd")));
-                    MakeDirQuiet(dated);
+                    MakeDirQuiet(dated, FileAccess::Private);
                     const QString archiveName = r.patientName.isEmpty()
                                                     ? r.name
                                                     : r.hospNum + u' ' + r.patientName + u' ' + r.requestNum + QStringLiteral(".HL7");

@@ -66,6 +66,7 @@ private slots:
     void oneFilePerTurnOfTheEventLoop();
     void lineFeedsEndSegments();
     void movedUnderDatedDirectoryByPatient();
+    void archivesAreTheOwnersAlone();
     void archiveNamesStayInTheirDirectory();
     void stopLeavesTheRestWaiting();
     void busyIntakeLeavesTheFileForTheNextPass();
@@ -222,6 +223,32 @@ void TestPolls::movedUnderDatedDirectoryByPatient()
     QVERIFY(MessageBox::instance().lines().contains("HOST : MSH|2<CR>"));
     QCOMPARE(readAll(dated + "/second-1.hl7"), QByteArray("MSH|2\r"));
     QCOMPARE(readAll(dated + "/second.hl7"), QByteArray("old"));
+}
+
+// The archive's dated directory and the set-aside directory carry patients' names in their
+// files' names: made for the owner's eyes alone, whatever the umask, as the files are.
+void TestPolls::archivesAreTheOwnersAlone()
+{
+    gblMoveFile = true;
+    m_polls->lastResult = [](QString &h, QString &p, QString &r) {
+        h = "000123";
+        p = "DELA CRUZ^JUAN";
+        r = "10001";
+    };
+    const mode_t previous = ::umask(022);
+    writeFile(dir("results") + "/stored.hl7", "MSH|1\r");
+    writeFile(dir("results") + "/refused.hl7", "MSH|REJECT\r");
+    pass(&MessagePolls::resultPoll);
+    ::umask(previous);
+    const QString dated = dir("moved") + "/" + QDate::currentDate().toString("yyyy MM dd");
+    const QString failed = dir("results") + "/failed";
+    QCOMPARE(files(dated), QStringList{"000123 DELA CRUZ^JUAN 10001.HL7"});
+    QCOMPARE(files(failed), QStringList{"refused.hl7"});
+    for (const QString &path : {dated, failed, dated + "/000123 DELA CRUZ^JUAN 10001.HL7", failed + "/refused.hl7"}) {
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QVERIFY2((st.st_mode & 077) == 0, qPrintable(path + QString::number(st.st_mode & 0777, 8)));
+    }
 }
 
 // The archive name is made of the message's values: it cannot leave the dated directory, and
