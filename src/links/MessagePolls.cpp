@@ -188,7 +188,15 @@ MessagePolls::MessagePolls(QObject *parent, const QString &journalPath)
     });
     connect(&m_events, &DirectoryEvents::fileWritten, this, &MessagePolls::restartWait);
     connect(&m_events, &DirectoryEvents::unnamedChange, this, [this] { lookAgainAt(now()); });
-    connect(&m_events, &DirectoryEvents::directoryGone, this, [this] { checkDirectories(); });
+    connect(&m_events, &DirectoryEvents::directoryGone, this, [this](const QString &directory) {
+        // Gone, or already replaced by another of its name (removed and made again, a share
+        // mounted again): one that is there is another directory, watched anew and looked at.
+        checkDirectories();
+        if (m_running && gblConnectionMode && QFileInfo(directory).isDir()) {
+            watchDirectories();
+            lookAgainAt(now());
+        }
+    });
     tmrStart.start();
 }
 

@@ -82,6 +82,7 @@ private slots:
     void refusedCompletionIsSetAside();
     void missingDirectoriesAreToldOnceAndAgainWhenBack_data();
     void missingDirectoriesAreToldOnceAndAgainWhenBack();
+    void replacedDirectoryIsWatchedAgain();
     void processCheckBoxesAreStored();
     void aFileIsTakenWhole_data();
     void aFileIsTakenWhole();
@@ -543,6 +544,26 @@ void TestPolls::missingDirectoriesAreToldOnceAndAgainWhenBack()
     QVERIFY(QFile::rename(target + "/.part", target + "/back.hl7"));
     QTRY_COMPARE_WITH_TIMEOUT(m_handled.size() + completions.size(), 1, 5000);
     QCOMPARE(errorsLogged(missing), 1);
+    m_polls->stop();
+}
+
+// A result directory removed and made again before the program looks (rm -rf and mkdir, a
+// share mounted again) is another directory: it is watched anew, and a file renamed into it is
+// taken at once, not at the next timed pass.
+void TestPolls::replacedDirectoryIsWatchedAgain()
+{
+    WriteSetting(kAppProgram, "Options", "txtTimer", "60000");
+    writeFile(dir("results") + "/first.hl7", "MSH|FIRST\r");
+    QVERIFY(m_polls->StartTimers());
+    // The first look at the directory is over: what follows is the watch's alone.
+    QTRY_COMPARE_WITH_TIMEOUT(m_handled, QStringList{"MSH|FIRST\r"}, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_polls->busy(), 5000);
+    m_handled.clear();
+    QVERIFY(QDir(dir("results")).removeRecursively());
+    QVERIFY(QDir().mkpath(dir("results")));
+    writeFile(dir("part"), "MSH|AGAIN\r");
+    QVERIFY(QFile::rename(dir("part"), dir("results") + "/again.hl7"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_handled, QStringList{"MSH|AGAIN\r"}, 5000);
     m_polls->stop();
 }
 
