@@ -302,6 +302,11 @@ int check(int argc, char **argv)
     const QString missing = missingSetting();
     if (!missing.isEmpty())
         c.fail(QStringLiteral("settings"), missing);
+    for (const NumberSetting &setting : numberSettings()) {
+        const QString problem = numberSettingProblem(kAppProgram, setting);
+        if (!problem.isEmpty())
+            c.fail(QStringLiteral("settings"), problem + QStringLiteral(" in \"") + settingsFile(kAppProgram) + u'"');
+    }
 
     const ConnectionParams params = UserSession::storedConnectionParams();
     const QString user = ReadSetting(kAppProgram, QStringLiteral("Options"), QStringLiteral("UserName"));

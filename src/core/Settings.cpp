@@ -196,17 +196,49 @@ QString settingPort(const QString &appName, const QString &section, const QStrin
     return QString::number(n);
 }
 
-int settingInterval(const QString &appName, const QString &section, const QString &key, int defaultValue)
+qint64 settingInRange(const QString &appName, const QString &section, const QString &key, qint64 min, qint64 max,
+                      qint64 defaultValue)
 {
     const QString v = ReadSetting(appName, section, key, kAbsent);
     if (v == kAbsent)
         return defaultValue;
     qint64 n = 0;
-    if (!parseInteger(v, n) || n < 1 || n > 65535) {
+    if (!parseInteger(v, n) || n < min || n > max) {
         reportBadSetting(appName, section, key, v, QString::number(defaultValue));
         return defaultValue;
     }
-    return int(n);
+    return n;
+}
+
+int settingInterval(const QString &appName, const QString &section, const QString &key, int defaultValue)
+{
+    return int(settingInRange(appName, section, key, 1, 65535, defaultValue));
+}
+
+const QList<NumberSetting> &numberSettings()
+{
+    static const QList<NumberSetting> settings{
+        {QStringLiteral("Connection"), QStringLiteral("RequestPort"), 1, 65535},
+        {QStringLiteral("Connection"), QStringLiteral("ResultPort"), 1, 65535},
+        {QStringLiteral("Connection"), QStringLiteral("MaxConnections"), 1, 32767},
+        {QStringLiteral("Connection"), QStringLiteral("IdleTimeout"), 1, 32767},
+        {QStringLiteral("Connection"), QStringLiteral("MaxHeldMiB"), 1, 32767},
+        {QStringLiteral("Options"), QStringLiteral("txtTimer"), 1, 65535},
+        {QStringLiteral("Directory"), QStringLiteral("SettleTime"), 1, 65535},
+        {QStringLiteral("Monitor"), QStringLiteral("Port"), 0, 65535},
+        {QStringLiteral("Monitor"), QStringLiteral("DatabaseCheck"), 0, 86400},
+    };
+    return settings;
+}
+
+QString numberSettingProblem(const QString &appName, const NumberSetting &setting)
+{
+    const QString v = ReadSetting(appName, setting.section, setting.key, kAbsent);
+    qint64 n = 0;
+    if (v == kAbsent || (parseInteger(v, n) && n >= setting.min && n <= setting.max))
+        return QString();
+    return setting.section + u'/' + setting.key + QStringLiteral(" is \"") + v + QStringLiteral("\": not a number from ")
+           + QString::number(setting.min) + QStringLiteral(" to ") + QString::number(setting.max);
 }
 
 QString settingDirectory(const QString &appName, const QString &section, const QString &key)

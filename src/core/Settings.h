@@ -41,5 +41,21 @@ bool settingBoolean(const QString &appName, const QString &section, const QStrin
 QString settingPort(const QString &appName, const QString &section, const QString &key, const QString &defaultValue);
 // A number of milliseconds for a timer (1 to 65535).
 int settingInterval(const QString &appName, const QString &section, const QString &key, int defaultValue);
+// A whole number from min to max.
+qint64 settingInRange(const QString &appName, const QString &section, const QString &key, qint64 min, qint64 max,
+                      qint64 defaultValue);
 // A directory; the default is the program's directory.
 QString settingDirectory(const QString &appName, const QString &section, const QString &key);
+
+// The numbers of the program's settings that an administrator sets by hand, each with its
+// range. Where the program reads one that is no number of its range it uses the default and
+// says so in the error log; a check of the settings refuses it, naming the key.
+struct NumberSetting {
+    QString section;
+    QString key;
+    qint64 min;
+    qint64 max;
+};
+const QList<NumberSetting> &numberSettings();
+// Empty when the setting is absent or a number of its range; else why not, naming the key.
+QString numberSettingProblem(const QString &appName, const NumberSetting &setting);

@@ -136,12 +136,9 @@ MonitorServer::Settings MonitorServer::Settings::load()
     const QString address = ReadSetting(kAppProgram, kSection, QStringLiteral("Address")).trimmed();
     if (!address.isEmpty())
         s.address = QHostAddress(address); // a wrong one is told when listening fails
-    const QString port = ReadSetting(kAppProgram, kSection, QStringLiteral("Port")).trimmed();
-    if (!port.isEmpty())
-        s.port = quint16(std::clamp(port.toInt(), 0, 65535));
-    const QString check = ReadSetting(kAppProgram, kSection, QStringLiteral("DatabaseCheck")).trimmed();
-    if (!check.isEmpty())
-        s.databaseCheckSeconds = std::clamp(check.toInt(), 0, 86400);
+    s.port = quint16(settingInRange(kAppProgram, kSection, QStringLiteral("Port"), 0, 65535, s.port));
+    s.databaseCheckSeconds =
+        int(settingInRange(kAppProgram, kSection, QStringLiteral("DatabaseCheck"), 0, 86400, s.databaseCheckSeconds));
     return s;
 }
 
