@@ -1,6 +1,7 @@
 #include "EmbeddedConnection.h"
 
 #include "CommLog.h"
+#include "EventLoopPulse.h"
 #include "Globals.h"
 #include "Hospital.h"
 #include "Metrics.h"
@@ -56,6 +57,11 @@ EmbeddedConnection::EmbeddedConnection(const QString &directory)
         // Its files missing or not to be opened: the hospital is out of reach for now.
         throw DbError(e.description(), true);
     }
+    // On the application's thread a lock held elsewhere keeps its event loop waiting only so
+    // long in all (statements that meet it one after the other included): past that the
+    // statement fails as busy and its work waits for the retry.
+    eventloop::startPulse();
+    m_hospital->setLockWait([] { return eventloop::heldMs() < eventloop::maxHeldByWaitsMs(); });
     for (const QString &path : m_hospital->madePrivate())
         WriteCommLog(kRelayon, path + QStringLiteral(" was readable by other users; it is now readable by its owner only."),
                      kLogError, kRelayon, kRelayon);

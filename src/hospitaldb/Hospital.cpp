@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <fcntl.h>
@@ -227,9 +228,9 @@ Hospital::Hospital(const QString &dir)
 void Hospital::open()
 {
     m_db.setDatabaseName(fileOf(m_dir, kMainDatabase));
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!m_db.open())
         throw SqlError(describe(m_db.lastError()));
+    sqlite3_busy_handler(handle(), &Hospital::waitForLock, this);
     for (const QString &database : databaseNames())
         exec(QStringLiteral("ATTACH DATABASE ? AS ") + database, {fileOf(m_dir, database)});
     // Every file with a rollback journal, flushed at every commit: a commit that returned is on
@@ -279,6 +280,21 @@ void Hospital::close()
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+int Hospital::waitForLock(void *hospital, int count)
+{
+    auto *h = static_cast<Hospital *>(hospital);
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    if (count == 0)
+        h->m_lockWaitSince = now;
+    if (now - h->m_lockWaitSince >= kLockWaitMs || (h->m_keepWaiting && !h->m_keepWaiting()))
+        return 0;
+    // Short sleeps at first, so that a lock held for a moment costs a moment.
+    sqlite3_sleep(count < 10 ? 2 : 20);
+    return 1;
 }
 
 sqlite3 *Hospital::handle() const

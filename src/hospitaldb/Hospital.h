@@ -124,6 +124,12 @@ public:
     sqlite3 *handle() const;
     QSqlDatabase database() const { return m_db; }
 
+    // How long a statement waits for a lock that another connection holds: up to kLockWaitMs,
+    // in short sleeps. keepWaiting, when set, is asked before each and ends the wait by
+    // answering False; the statement then fails as busy ("database is locked").
+    static constexpr int kLockWaitMs = 5000;
+    void setLockWait(std::function<bool()> keepWaiting) { m_keepWaiting = std::move(keepWaiting); }
+
     // The translations kept: of the most recently used shapes of statement, and of statement
     // texts whose shape has no translation of its own, at most this many of each.
     static constexpr int kTranslationCacheSize = 2048;
@@ -167,6 +173,9 @@ private:
     QCache<QString, Shaped> m_templates{kTranslationCacheSize};
     bool m_cacheEnabled = true;
     QHash<QString, Procedure> m_procedures;
+    static int waitForLock(void *hospital, int count);
+    std::function<bool()> m_keepWaiting;
+    qint64 m_lockWaitSince = 0; // when the current wait for a lock began (ms, monotonic)
 };
 
 // Registered by each group of procedures and functions (one file each).

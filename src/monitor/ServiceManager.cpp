@@ -1,6 +1,10 @@
 #include "ServiceManager.h"
 
+#include "EventLoopPulse.h"
+
 #include <systemd/sd-daemon.h>
+
+#include <algorithm>
 
 namespace servicemanager {
 
@@ -22,6 +26,9 @@ Watchdog::Watchdog(QObject *parent) : QObject(parent)
         return;
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(int(std::max<uint64_t>(usec / 2000, 1)));
+    // A keep-alive is due every half interval: a wait that holds the loop (a lock held on the
+    // hospital) gives up within a quarter, so that the keep-alive is never a whole one late.
+    eventloop::limitHeldByWaits(int(std::min<uint64_t>(usec / 4000, 5000)));
     connect(&m_timer, &QTimer::timeout, this, [] { sd_notify(0, "WATCHDOG=1"); });
     m_timer.start();
     sd_notify(0, "WATCHDOG=1");

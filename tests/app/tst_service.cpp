@@ -22,6 +22,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,11 +66,12 @@ private slots:
     void sigtermEndsItWhileTheDatabaseKeepsItWaiting();
     void sigtermClosesTheSignInDialog();
     void aLockedDatabaseDelaysNoAcknowledgement();
+    void aLongLockKeepsTheWatchdogFed();
     void checkSaysWhatItFound();
 
 private:
     void writeSettings(const QByteArray &program, const QByteArray &server);
-    void start(QProcess &relayon, const QStringList &args);
+    void start(QProcess &relayon, const QStringList &args, const QProcessEnvironment &extra = {});
     // Waits for text on the program's output (both channels), keeping what came.
     bool waitForOutput(QProcess &relayon, const QByteArray &text, int ms);
 
@@ -94,9 +100,10 @@ void TestService::writeSettings(const QByteArray &program, const QByteArray &ser
     write("KALDRA HL7 Relayon.ini", program);
 }
 
-void TestService::start(QProcess &relayon, const QStringList &args)
+void TestService::start(QProcess &relayon, const QStringList &args, const QProcessEnvironment &extra)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(extra);
     env.insert("XDG_CONFIG_HOME", m_config);
     env.insert("XDG_DATA_HOME", m_data);
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -332,12 +339,99 @@ void TestService::aLockedDatabaseDelaysNoAcknowledgement()
     QCOMPARE(relayon.exitCode(), 0);
 }
 
+// A lock held on the hospital far longer than the service manager's watchdog allows never keeps
+// the event loop from its keep-alive: statements that meet it one after the other give up in
+// time, the results wait for their retry, and every one is stored once the lock is gone.
+void TestService::aLongLockKeepsTheWatchdogFed()
+{
+    hospitaldb::Hospital::create(m_hospital, true);
+    const QString results = m_data + "/relayon/results";
+    writeSettings("[Options]\nUserName=operator\nUserPassword=relayon\ntxtTimer=200\n[Connection]\nConnectionMode=-1\n"
+                  "[Directory]\nSettleTime=100\nResults=" + results.toUtf8() + "\nRequests=" + m_data.toUtf8()
+                      + "/relayon\nRISCompleted=" + m_data.toUtf8() + "/relayon\n",
+                  m_hospital.toUtf8());
+    // The service manager's end of the notification socket.
+    const QString notifyPath = m_home->filePath("notify");
+    const int notify = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    QVERIFY(notify >= 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(notifyPath).constData(), sizeof address.sun_path - 1);
+    QCOMPARE(::bind(notify, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> keepAlives; // when each WATCHDOG=1 came (ms on clock)
+    bool ready = false;
+    const auto take = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(notify, buffer, sizeof buffer, 0)) > 0;) {
+            const QByteArray datagram(buffer, n);
+            ready = ready || datagram.contains("READY=1");
+            if (datagram.contains("WATCHDOG=1"))
+                keepAlives << clock.elapsed();
+        }
+    };
+    // A keep-alive every 1.5 s: one statement that waited its whole 5 s for the lock would
+    // leave more than a whole interval without one.
+    constexpr int kWatchdogMs = 4500;
+    QProcessEnvironment env;
+    env.insert("NOTIFY_SOCKET", notifyPath);
+    env.insert("WATCHDOG_USEC", QString::number(kWatchdogMs * 1000));
+    QProcess relayon;
+    start(relayon, {"--service"}, env);
+    QVERIFY(QTest::qWaitFor([&] { take(); return ready; }, 30000));
+
+    QSqlDatabase lock = QSqlDatabase::addDatabase("QSQLITE", "lock");
+    lock.setDatabaseName(m_hospital + "/Radiology.db");
+    QVERIFY(lock.open());
+    {
+        QSqlQuery q(lock);
+        for (const char *db : {"Laboratory", "STATION", "Patient_Data", "Build_File", "Password", "bac"})
+            QVERIFY(q.exec(QStringLiteral("ATTACH DATABASE '%1/%2.db' AS %2").arg(m_hospital, db)));
+        QVERIFY2(q.exec("BEGIN EXCLUSIVE"), qPrintable(q.lastError().text()));
+        for (const char *db : {"main", "Laboratory", "STATION", "Patient_Data", "Build_File", "Password", "bac"})
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(db)));
+        const qint64 lockedAt = clock.elapsed();
+        for (int n = 0; n < 5; ++n) {
+            QFile f(m_home->filePath("part"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("MSH|^~\\&|RIS|RAD|KALDRA||20240105140509||ORU^R01|W" + QByteArray::number(n) + "|P|2.3\r");
+            f.close();
+            QVERIFY(QFile::rename(f.fileName(), results + "/w" + QString::number(n) + ".hl7"));
+        }
+        // Held three times as long as the watchdog waits.
+        QTest::qWaitFor([&] { take(); return clock.elapsed() - lockedAt > 3 * kWatchdogMs; }, 60000);
+        const qint64 releasedAt = clock.elapsed();
+        q.exec("ROLLBACK");
+        // The longest time without a keep-alive while the lock was held, to its end.
+        qint64 longest = 0, previous = lockedAt;
+        for (const qint64 at : std::as_const(keepAlives)) {
+            if (at <= lockedAt)
+                previous = at;
+            else if (at <= releasedAt)
+                longest = std::max(longest, at - std::exchange(previous, at));
+        }
+        longest = std::max(longest, releasedAt - previous);
+        QVERIFY2(longest < kWatchdogMs, qPrintable(QString::number(longest) + " ms without a keep-alive"));
+    }
+    lock.close();
+    lock = QSqlDatabase();
+    QSqlDatabase::removeDatabase("lock");
+    // Nothing was lost to the lock: every result is taken once it is gone.
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(results).entryList(QDir::Files), QStringList{}, 60000);
+    ::close(notify);
+    ::kill(pid_t(relayon.processId()), SIGTERM);
+    QVERIFY(relayon.waitForFinished(10000));
+    QCOMPARE(relayon.exitCode(), 0);
+}
+
 // relayon --check: every finding on a line of its own, and a status that says whether any is
 // a fault.
 void TestService::checkSaysWhatItFound()
 {
     hospitaldb::Hospital::create(m_hospital, true);
-    writeSettings("[Options]\nUserName=operator\nUserPassword=relayon\n[Connection]\nConnectionMode=-1\n[Directory]\nResults="
+    writeSettings("[Options]\nUserName=operator\nUserPassword=relayon\ntxtTimer=abc\n[Connection]\nConnectionMode=-1\n"
+                  "[Monitor]\nPort=99999\n[Directory]\nSettleTime=-5\nResults="
                       + m_data.toUtf8() + "/relayon/results\nRequests=" + m_data.toUtf8()
                       + "/relayon/results\nRISCompleted=" + m_data.toUtf8() + "/nowhere\n",
                   m_hospital.toUtf8());
@@ -349,6 +443,11 @@ void TestService::checkSaysWhatItFound()
     QVERIFY2(out.contains("sign-in: OK, operator \"operator\""), out.constData());
     QVERIFY(out.contains("results directory: OK"));
     QVERIFY(out.contains("completed directory: FAILED, " + m_data.toUtf8() + "/nowhere is not a directory"));
+    // A number that the program would replace by its default is refused here, by its key.
+    for (const QByteArray problem : {QByteArray("Options/txtTimer is \"abc\": not a number from 1 to 65535"),
+                                     QByteArray("Directory/SettleTime is \"-5\": not a number from 1 to 65535"),
+                                     QByteArray("Monitor/Port is \"99999\": not a number from 0 to 65535")})
+        QVERIFY2(out.contains("settings: FAILED, " + problem), out.constData());
 }
 
 RELAYON_TEST_MAIN(TestService)
