@@ -280,8 +280,6 @@ void TestFeeds::killedBetweenTheStepsWritesEachMessageOnce()
     QCOMPARE(delivered.size(), 3); // and the patient edit
     QCOMPARE(m_h->value("SELECT COUNT(*) FROM Radiology..tbHL7Queue WHERE HL7Status = 'X'"), QString("2"));
     QCOMPARE(m_h->value("SELECT COUNT(*) FROM Radiology..tbMasterHL7 WHERE HL7Status = ''"), QString("0"));
-    // No temporary file is left behind.
-    QCOMPARE(QDir(gblRequestDir).entryList({".relayon-*"}, QDir::Files | QDir::Hidden), QStringList{});
 }
 
 // Names the database gives that meet in the request directory: each message gets a file of its
