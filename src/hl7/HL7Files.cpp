@@ -34,8 +34,8 @@ QByteArray content(const QString &message)
     return (message + QStringLiteral("\r\n")).toLatin1();
 }
 
-// Order files and their backups: the RIS reads them, and a feed marks its message as sent once
-// its files are written, so they are on the disk, with their directory entries, first.
+// Backups and the files of a directory list: the RIS reads them, so they are on the disk, with
+// their directory entries, when the writer returns.
 void replaceFile(const QString &path, const QByteArray &bytes)
 {
     writeFileAtomically(path, bytes, IfExists::Replace, true, FileAccess::Shared);
@@ -70,20 +70,23 @@ void showGenerated(const QString &message, const QString &path)
     DisplayMessage(kSourceRelayon, kSuccess + path);
 }
 
-void reportGenerateFailure(bool &flag, const QString &description)
+void reportFailure(const QString &description)
 {
-    flag = true;
     ReportServerError(description);
     DisplayMessage(kSourceRelayon, kErrorGenerating + description);
     WriteCommLog(kRadiologyHL7, description, kLogError, kRadiologyHL7, kRadiologyHL7);
 }
 
-// The file name the database gave, as a name of a file in its directory: path separators,
-// "..", and control characters taken out, and cut to fit (its ".hl7" kept). The database's
-// text is not trusted to stay in the request directory.
-QString orderFileName(const QString &fileName, const QString &suffix = QString())
+// The database's file name as the base of a file name in the request directory (see
+// requestFileName).
+QString visibleBase(const QString &fileName)
 {
-    return fittedFileName(safeFileNamePart(fileName + suffix) + kHl7);
+    QString base = safeFileNamePart(fileName);
+    if (base.trimmed().isEmpty())
+        return QStringLiteral("unnamed");
+    if (base.startsWith(u'.'))
+        base[0] = u'_';
+    return base;
 }
 
 // The directories of a directory list ("|"-separated); blank entries name no directory.
@@ -96,6 +99,30 @@ QStringList directories(const QString &directoryList)
     return dirs;
 }
 
+// The backup of a message of the request directory. Throws FileError.
+void writeBackup(RequestFileKind kind, const QByteArray &bytes, const QString &fileName)
+{
+    const QDateTime when = now();
+    const QDir base = backupBase();
+    if (kind == RequestFileKind::NewOrder) {
+        const QString backup = base.filePath(requestFileName(fileName));
+        if (QFileInfo::exists(backup))
+            displace(backup, base, visibleBase(fileName) + when.toString(QStringLiteral("yyyy MM dd HH mm ss")));
+        replaceFile(backup, bytes);
+        return;
+    }
+    const QString folder = base.filePath(when.toString(QStringLiteral("yyyy MM dd")));
+    base.mkdir(folder); // already there, or failing: the backup write below tells
+    const QDir bak(folder);
+    const QString prefix = safeFileNamePart(QStringLiteral("edit request ") + fileName + u' ');
+    const QString backup = bak.filePath(fittedFileName(prefix + kHl7));
+    if (QFileInfo::exists(backup)) {
+        TraceLog(QStringLiteral("Bak File already exists ") + backup);
+        displace(backup, bak, prefix + when.toString(QStringLiteral("yyyy MM dd HH mm ss")));
+    }
+    replaceFile(backup, bytes);
+}
+
 } // namespace
 
 void setHL7FileClock(std::function<QDateTime()> clock)
@@ -103,74 +130,107 @@ void setHL7FileClock(std::function<QDateTime()> clock)
     g_clock = std::move(clock);
 }
 
+QString requestFileName(const QString &fileName)
+{
+    return fittedFileName(visibleBase(fileName) + kHl7);
+}
+
+void ReportGenerateFailure(RequestFileKind kind, const QString &description)
+{
+    (kind == RequestFileKind::NewOrder ? gblGenerateFailed : gblEditGenerateFailed) = true;
+    reportFailure(description);
+}
+
+QString PlaceRequestFile(const QString &temporary, const QString &path)
+{
+    const QString placed = placeFile(temporary, path, IfExists::KeepBoth);
+    syncDirectory(QFileInfo(placed).path());
+    return placed;
+}
+
+QString WriteRequestFile(RequestFileKind kind, const QString &message, const QString &fileName,
+                         const std::function<void(const QString &temporary)> &noted)
+{
+    const QByteArray bytes = content(message);
+    const QString path = QDir(gblRequestDir).filePath(requestFileName(fileName));
+    const QString temporary =
+        writeTemporaryFile(path, bytes, true, FileAccess::Shared, noted ? Temporary::Noted : Temporary::Ordinary);
+    try {
+        // Its name on the disk before anything relies on it: a note names only what a power cut
+        // leaves.
+        if (noted)
+            syncDirectory(QFileInfo(temporary).path());
+        // The backup is a copy for the operator: the message goes to the RIS without it.
+        try {
+            writeBackup(kind, bytes, fileName);
+        } catch (const FileError &e) {
+            reportFailure(e.description());
+        }
+    } catch (const FileError &) {
+        QFile::remove(temporary);
+        throw;
+    }
+    if (noted) {
+        noted(temporary);
+        const QString placed = PlaceRequestFile(temporary, path);
+        showGenerated(message, placed);
+        return placed;
+    }
+    try {
+        const QString placed = PlaceRequestFile(temporary, path);
+        showGenerated(message, placed);
+        return placed;
+    } catch (const FileError &) {
+        QFile::remove(temporary);
+        throw;
+    }
+}
+
 void GenerateHL7File(const QString &message, const QString &fileName, const QString &directoryList,
                      const QString &, const QString &)
 {
     if (TraceEnabled())
         TraceLog(QStringLiteral("GenerateHL7File SUB gblRequestDir ") + gblRequestDir);
-    const QByteArray bytes = content(message);
     try {
         if (!gblRequestDir.trimmed().isEmpty()) {
-            const QString requestFile = QDir(gblRequestDir).filePath(orderFileName(fileName));
             if (TraceEnabled())
                 TraceLog(QStringLiteral("GenerateHL7File From Local "));
-            replaceFile(requestFile, bytes);
+            WriteRequestFile(RequestFileKind::NewOrder, message, fileName);
             gblGenerateFailed = false;
-            showGenerated(message, requestFile);
-
-            const QDir bak = backupBase();
-            const QString backup = bak.filePath(orderFileName(fileName));
-            if (QFileInfo::exists(backup))
-                displace(backup, bak, fileName + now().toString(QStringLiteral("yyyy MM dd HH mm ss")));
-            replaceFile(backup, bytes);
             return;
         }
+        const QByteArray bytes = content(message);
         for (const QString &dir : directories(directoryList)) {
             if (TraceEnabled())
                 TraceLog(QStringLiteral("GenerateHL7File From Stored Procedure "));
-            const QString path = QDir(dir).filePath(orderFileName(fileName));
+            const QString path = QDir(dir).filePath(requestFileName(fileName));
             appendFile(path, bytes);
             gblGenerateFailed = false;
             showGenerated(message, path);
         }
     } catch (const FileError &e) {
-        reportGenerateFailure(gblGenerateFailed, e.description());
+        ReportGenerateFailure(RequestFileKind::NewOrder, e.description());
     }
 }
 
 void GenerateEditHL7File(const QString &message, const QString &fileName, const QString &directoryList,
                          const QString &, const QString &)
 {
-    const QByteArray bytes = content(message);
     try {
         if (!gblRequestDir.trimmed().isEmpty()) {
-            const QString requestFile = QDir(gblRequestDir).filePath(orderFileName(fileName));
-            replaceFile(requestFile, bytes);
+            WriteRequestFile(RequestFileKind::EditPatient, message, fileName);
             gblEditGenerateFailed = false;
-
-            const QDateTime when = now();
-            const QDir base = backupBase();
-            const QString folder = base.filePath(when.toString(QStringLiteral("yyyy MM dd")));
-            base.mkdir(folder); // already there, or failing: the backup write below tells
-            const QDir bak(folder);
-            const QString prefix = safeFileNamePart(QStringLiteral("edit request ") + fileName + u' ');
-            const QString backup = bak.filePath(fittedFileName(prefix + kHl7));
-            if (QFileInfo::exists(backup)) {
-                TraceLog(QStringLiteral("Bak File already exists ") + backup);
-                displace(backup, bak, prefix + when.toString(QStringLiteral("yyyy MM dd HH mm ss")));
-            }
-            replaceFile(backup, bytes);
-            showGenerated(message, requestFile);
             return;
         }
+        const QByteArray bytes = content(message);
         for (const QString &dir : directories(directoryList)) {
-            const QString path = QDir(dir).filePath(orderFileName(fileName));
+            const QString path = QDir(dir).filePath(requestFileName(fileName));
             replaceFile(path, bytes);
             gblEditGenerateFailed = false;
             showGenerated(message, path);
         }
     } catch (const FileError &e) {
-        reportGenerateFailure(gblEditGenerateFailed, e.description());
+        ReportGenerateFailure(RequestFileKind::EditPatient, e.description());
     }
 }
 

@@ -21,6 +21,33 @@ void GenerateHL7File(const QString &message, const QString &fileName, const QStr
                      const QString &unused1, const QString &unused2);
 void GenerateEditHL7File(const QString &message, const QString &fileName, const QString &directoryList,
                          const QString &unused1, const QString &unused2);
+
+// The two kinds of message the radiology database prepares for the request directory.
+enum class RequestFileKind { NewOrder, EditPatient };
+
+// The name a prepared message's file gets in the request directory: the database's file name
+// cleaned of path separators, "..", and control characters, never hidden (a leading "." becomes
+// "_"), "unnamed" when nothing but blanks is left, cut to fit, and ".hl7".
+QString requestFileName(const QString &fileName);
+
+// Writes a prepared message into the request directory gblRequestDir under requestFileName,
+// never over a file the RIS has not taken yet: a taken name gets "-1", "-2", ... before ".hl7".
+// The file is written under a temporary name and put on the disk; then its backup is written
+// (new orders: the backup base's "bak" folder, an earlier backup of the name moved aside; edits:
+// the day's folder under it), whose failure is shown and logged but stops nothing, since the
+// message reaches the RIS all the same; then noted(temporary) runs, when given: the temporary's
+// name is on the disk by then, and the file is placed only after noted returned. Returns the path
+// the file was placed at, once it and its directory entry are on the disk. Throws FileError;
+// after noted ran, the temporary file (or the placed file) is left to the caller.
+QString WriteRequestFile(RequestFileKind kind, const QString &message, const QString &fileName,
+                         const std::function<void(const QString &temporary)> &noted = {});
+// Places a temporary file that WriteRequestFile wrote at path, or at the first free "-n" variant,
+// and puts its directory entry on the disk. Returns the path. Throws FileError.
+QString PlaceRequestFile(const QString &temporary, const QString &path);
+// How a writer of the request directory fails: its failure flag set (gblGenerateFailed for new
+// orders, gblEditGenerateFailed for edits), the description shown and logged, and the server
+// monitor told.
+void ReportGenerateFailure(RequestFileKind kind, const QString &description);
 // Where SaveResultHL7File put a message: stored is True once the file is complete under its
 // final name (path); otherwise error holds the reason, already shown and logged.
 struct SavedResultFile {

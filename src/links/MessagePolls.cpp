@@ -129,6 +129,12 @@ QString MessagePolls::resultKey(const QString &fileName, const QByteArray &conte
     return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex()) + u' ' + fileName;
 }
 
+QString MessagePolls::completionKey(const QString &fileName, const QByteArray &content)
+{
+    // A name has no "/": never the key of a result.
+    return resultKey(QStringLiteral("completed/") + fileName, content);
+}
+
 MessagePolls::MessagePolls(QObject *parent, const QString &journalPath)
     : QObject(parent), m_journal(journalPath.isEmpty() ? defaultJournalPath() : journalPath)
 {
@@ -1272,11 +1278,21 @@ bool MessagePolls::completedUnit()
     try {
         if (!entered(file, gblCompletedDir))
             return more;
-        const bool handled = m_stuck.contains(file); // stored before: only its move failed
         QByteArray bytes;
         Stamp stamp;
         if (!takeWhole(file, gblCompletedDir, bytes, stamp))
             return more;
+        // Applied before (in this run, or in one that stopped before the file was moved): only
+        // its move is left. A journal that cannot be read is a passing fault: the file waits.
+        const QString key = completionKey(QFileInfo(file).fileName(), bytes);
+        bool handled = m_stuck.contains(file);
+        try {
+            handled = handled || m_journal.state(key) == kStored;
+        } catch (const FileError &e) {
+            reportOnce(m_journal.path(), e.description());
+            faultOccurred(e.description());
+            return false;
+        }
         metrics::fileTaken(true);
         const QString text = CleanMessageText(bytes);
         if (!handled) {
@@ -1298,15 +1314,31 @@ bool MessagePolls::completedUnit()
             case Intake::Done:
                 break;
             }
+            // Remembered until the file is moved, across a stop too (the line outlives a killed
+            // process), so that it is applied once. When that cannot be written, the file is
+            // applied again only if it can neither be moved nor deleted and the program stops.
+            try {
+                m_journal.set(key, kStored, QString(), Journal::Sync::Later);
+            } catch (const FileError &e) {
+                reportOnce(m_journal.path(), e.description());
+            }
             faultCleared();
             DisplayMessage(kSourceRelayon, QStringLiteral("Successfully Parsed HL7 File - > '") + file + u'\'');
             DisplayBody(QStringLiteral("HOST :"), text);
             WriteCommLog(QStringLiteral("HOST"), text, kLogResult, kRelayon, kRelayon);
         }
+        const auto close = [&] {
+            try {
+                m_journal.finish(key, Journal::Sync::Later);
+            } catch (const FileError &e) {
+                reportOnce(m_journal.path(), e.description());
+            }
+        };
         if (stampOf(file) != stamp) {
             DisplayAndLogError(QStringLiteral("The file ") + file
                                + QStringLiteral(" changed after it was read: its exam date was stored from what it held "
                                                 "then, and is stored again from its new content once the file is still"));
+            close();
             m_stuck.remove(file);
             restartWait(file);
             return more;
@@ -1320,6 +1352,7 @@ bool MessagePolls::completedUnit()
             else if (!QFile::remove(file))
                 throw FileError(QStringLiteral("Cannot delete ") + file);
             forget(file);
+            close();
         } catch (const FileError &e) {
             leftInPlace(file, QStringLiteral("ReadHL7Completed stored the exam date of "), e);
         }
@@ -1334,7 +1367,10 @@ bool MessagePolls::completedUnit()
 // next timed pass.
 void MessagePolls::leftInPlace(const QString &file, const QString &handled, const FileError &e)
 {
-    reportOnce(file, handled + file + QStringLiteral(" but cannot move or delete the file: ") + e.description());
+    // Told once for the file, whatever the failure says: the name it is moved to changes from one
+    // try to the next (a time stamp, the day's folder).
+    if (!m_stuck.contains(file))
+        reportOnce(file, handled + file + QStringLiteral(" but cannot move or delete the file: ") + e.description());
     m_stuck.insert(file, Stuck{stampOf(file), QString()});
 }
 
@@ -1400,6 +1436,15 @@ void MessagePolls::faultCleared()
         DisplayAndLogError(QStringLiteral("Results and completions are taken again: the fault since ")
                            + m_fault.at.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")) + QStringLiteral(" has cleared"));
     m_fault = Fault{};
+    // The files of both polls that waited for the retry are tried now: the retry that would have
+    // taken them is not coming, and a file stored by one poll says nothing of the other's.
+    QTimer::singleShot(0, this, [this] {
+        if (m_stopped || faulted())
+            return;
+        resultPass(Trigger::Timer);
+        if (processCompleted)
+            completedPass(Trigger::Timer);
+    });
 }
 
 void MessagePolls::retryAfterFault()

@@ -28,13 +28,14 @@
 //   or anything but a regular file (set aside unread);
 // - a passing fault (the database busy, locked, full or out of reach, a deadlock, a time-out,
 //   a full disk) leaves the file where it is; the pass ends and both file polls try again
-//   after a back-off that doubles up to kMaxRetryMs. When the fault lasts faultTellMs the
-//   alarm sounds and the operator is told, once, and again when it clears;
+//   after a back-off that doubles up to kMaxRetryMs; once a file of either is stored again,
+//   both take their waiting files at once. When the fault lasts faultTellMs the alarm sounds
+//   and the operator is told, once, and again when it clears;
 // - a busy intake leaves the file for a later pass;
-// - a result whose file can be neither archived nor deleted is never stored again (the
-//   result journal remembers it across restarts); the move is tried again at every timed
-//   pass, and reported once. A file whose storage was under way when the program stopped is
-//   handed to the intake as uncertain;
+// - a result or completion whose file can be neither archived nor deleted is never stored
+//   again (the result journal remembers it across restarts); the move is tried again at every
+//   timed pass, and reported once for the file. A result whose storage was under way when the
+//   program stopped is handed to the intake as uncertain;
 // - a file whose name is not valid in the file system's encoding is renamed to its name read
 //   as Latin-1 (reported), then taken like any other;
 // - archives and set-aside files never replace another file ("-1", "-2", ...).
@@ -148,6 +149,9 @@ public:
     static constexpr char kStoring = 'S';
     static constexpr char kStored = 'C';
     static QString resultKey(const QString &fileName, const QByteArray &content);
+    // A completion file applied (its exam date committed) but not yet moved or deleted: "C" under
+    // this key in the same journal, so that it is applied once, also across a restart.
+    static QString completionKey(const QString &fileName, const QByteArray &content);
     Journal &journal() { return m_journal; }
 
     // What a killed run left behind, done once at the first start: the program's temporary

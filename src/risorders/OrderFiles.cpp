@@ -84,13 +84,6 @@ constexpr char kWritten = 'W';
 // then the statements. A note without the mark (an earlier version's) names no backup.
 const QString kNotedV2 = QStringLiteral("v2");
 
-Journal &orderJournal()
-{
-    // The order journal, the order files' own; one per process because the file is.
-    static Journal journal(QDir(programDirectory()).filePath(QStringLiteral("Relayon_Orders.journal")));
-    return journal;
-}
-
 // The temporary files of orders whose notes may be in the journal although writing them failed:
 // removed once the journal was written (anew) without them. And whether the request directory
 // was swept of the noted temporary files that a stop left unnoted.
@@ -209,10 +202,18 @@ void removeTemporaries(const OrderJob &job)
             QFile::remove(temporary);
 }
 
-// After the journal was written: the temporary files that no note names any more go, and,
-// once in a process, those a stop left in the request directory before they were noted.
-void removeUnnoted(Journal &journal)
+} // namespace
+
+Journal &orderJournal()
 {
+    // One per process because the file is.
+    static Journal journal(QDir(programDirectory()).filePath(QStringLiteral("Relayon_Orders.journal")));
+    return journal;
+}
+
+void removeUnnotedTemporaries()
+{
+    Journal &journal = orderJournal();
     QStringList &pending = unnotedTemporaries();
     if (!g_swept && !gblRequestDir.trimmed().isEmpty()) {
         // Only those older than this process: another's may be on their way.
@@ -237,12 +238,20 @@ void removeUnnoted(Journal &journal)
     pending.clear();
 }
 
-// Leaves a job's temporary files to removeUnnoted: the note that names them may be on the disk.
+void removeWhenUnnoted(const QString &temporary)
+{
+    if (!temporary.isEmpty())
+        unnotedTemporaries() << temporary;
+}
+
+namespace {
+
+// Leaves a job's temporary files to removeUnnotedTemporaries: the note that names them may be on
+// the disk.
 void keepUntilUnnoted(const OrderJob &job)
 {
     for (const QString &temporary : {job.orderTemp, job.backupTemp})
-        if (!temporary.isEmpty())
-            unnotedTemporaries() << temporary;
+        removeWhenUnnoted(temporary);
 }
 
 } // namespace
@@ -343,7 +352,7 @@ QList<GenerateOutcome> GenerateOrderFiles(Connection *connection, const QList<Or
                 keepUntilUnnoted(job);
         return failAll(e.description());
     }
-    removeUnnoted(journal);
+    removeUnnotedTemporaries();
 
     // 4. Placed; the orders written before a stop too, where their renames had not happened.
     QStringList directories;

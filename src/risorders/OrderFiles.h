@@ -12,6 +12,7 @@
 #include <functional>
 
 class Connection;
+class Journal;
 
 enum class GenerateOutcome {
     Written,     // order file and backup written, request marked
@@ -47,3 +48,16 @@ QString displacedBackupPath(const QDateTime &when, const QString &fileName);
 
 // The clock the backup names are made from (the workstation's local time); tests set it.
 void setOrderFileClock(std::function<QDateTime()> clock); // empty: QDateTime::currentDateTime
+
+// The order journal (Relayon_Orders.journal in the program's directory): the notes of the
+// messages written into the request directory, by this window and by the feeds, whose request
+// or row is not marked as sent yet. A noted temporary file (".relayon-*.noted") of the request
+// directory is placed or removed only by the owner of its note.
+Journal &orderJournal();
+// After a note was written: the noted temporary files that no note names (removeWhenUnnoted)
+// are removed, and, once a process, those that a stop left in the request directory before
+// their note was written.
+void removeUnnotedTemporaries();
+// A noted temporary file whose note may have reached the journal although its write failed:
+// removed by removeUnnotedTemporaries once no note names it.
+void removeWhenUnnoted(const QString &temporary);

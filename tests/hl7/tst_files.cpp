@@ -58,10 +58,10 @@ private slots:
     void init();
     void cleanup();
 
-    void newOrderReplacedWithDisplacedBackups();
+    void newOrderKeptBesideTheWaitingOneWithDisplacedBackups();
     void editRequestDatedBackups();
-    void missingBackupFolderFails_data();
-    void missingBackupFolderFails();
+    void missingBackupFolderIsReportedAndTheOrderStands_data();
+    void missingBackupFolderIsReportedAndTheOrderStands();
     void emptyRequestDirectoryWritesNothing_data();
     void emptyRequestDirectoryWritesNothing();
     void directoryList();
@@ -105,7 +105,7 @@ void TestFiles::cleanup()
     ServerMonitor::instance().Show_Warning_Symbol(false);
 }
 
-void TestFiles::newOrderReplacedWithDisplacedBackups()
+void TestFiles::newOrderKeptBesideTheWaitingOneWithDisplacedBackups()
 {
     SetTraceEnabled(true);
     gblGenerateFailed = true;
@@ -118,9 +118,12 @@ void TestFiles::newOrderReplacedWithDisplacedBackups()
     GenerateHL7File(order3, "R001", gblRequestDir, "", "");
     QVERIFY(!gblGenerateFailed);
 
-    // Latin-1, and the message's own last characters followed by CR LF.
-    QCOMPARE(readFile(QDir(m_requests).filePath("R001.hl7")), order3.toLatin1() + "\r\n");
-    QCOMPARE(filesIn(m_requests), QStringList{"R001.hl7"}); // no temporary file left
+    // Latin-1, and the message's own last characters followed by CR LF. The RIS has not taken
+    // the first order yet: the later ones get names of their own.
+    QCOMPARE(readFile(QDir(m_requests).filePath("R001.hl7")), kOrder1.toLatin1() + "\r\n");
+    QCOMPARE(readFile(QDir(m_requests).filePath("R001-1.hl7")), kOrder2.toLatin1() + "\r\n");
+    QCOMPARE(readFile(QDir(m_requests).filePath("R001-2.hl7")), order3.toLatin1() + "\r\n");
+    QCOMPARE(filesIn(m_requests), (QStringList{"R001-1.hl7", "R001-2.hl7", "R001.hl7"})); // no temporary file left
     const QDir bak(QDir(m_moveBase).filePath("bak"));
     QCOMPARE(filesIn(bak.path()),
              (QStringList{"R001.hl7", "R0012024 01 05 14 06 10-1.hl7", "R0012024 01 05 14 06 10.hl7"}));
@@ -144,34 +147,36 @@ void TestFiles::editRequestDatedBackups()
     GenerateEditHL7File(kOrder2, "E002", gblRequestDir, "", "");
     QVERIFY(!gblEditGenerateFailed);
 
-    QCOMPARE(readFile(QDir(m_requests).filePath("E002.hl7")), kOrder2.toLatin1() + "\r\n");
+    QCOMPARE(readFile(QDir(m_requests).filePath("E002.hl7")), kOrder1.toLatin1() + "\r\n");
+    QCOMPARE(readFile(QDir(m_requests).filePath("E002-1.hl7")), kOrder2.toLatin1() + "\r\n");
     const QDir folder(QDir(m_moveBase).filePath("bak/2024 01 05"));
     QCOMPARE(filesIn(folder.path()), (QStringList{"edit request E002 .hl7", "edit request E002 2024 01 05 14 06 10.hl7"}));
     QCOMPARE(readFile(folder.filePath("edit request E002 .hl7")), kOrder2.toLatin1() + "\r\n");
     QCOMPARE(readFile(folder.filePath("edit request E002 2024 01 05 14 06 10.hl7")), kOrder1.toLatin1() + "\r\n");
     // Traced whatever the Trace box says.
     QVERIFY(traced("Bak File already exists " + folder.filePath("edit request E002 .hl7")));
-    QVERIFY(shown("RELAYON:  Successfully Generated - > " + QDir(m_requests).filePath("E002.hl7")));
+    QVERIFY(shown("RELAYON:  Successfully Generated - > " + QDir(m_requests).filePath("E002-1.hl7")));
 }
 
-void TestFiles::missingBackupFolderFails_data()
+void TestFiles::missingBackupFolderIsReportedAndTheOrderStands_data()
 {
     QTest::addColumn<bool>("edit");
     QTest::newRow("new order") << false;
     QTest::newRow("edit request") << true;
 }
 
-void TestFiles::missingBackupFolderFails()
+void TestFiles::missingBackupFolderIsReportedAndTheOrderStands()
 {
     QFETCH(bool, edit);
     QVERIFY(QDir(m_moveBase).rmdir("bak"));
     bool &failed = edit ? gblEditGenerateFailed : gblGenerateFailed;
-    failed = false;
+    failed = true;
     (edit ? GenerateEditHL7File : GenerateHL7File)(kOrder1, "R003", gblRequestDir, "", "");
 
-    // The request file was written; the call still counts as failed, so the feed writes it again.
+    // The request file was written: the order stands (a feed marks it), the backup's failure is
+    // told.
     QCOMPARE(readFile(QDir(m_requests).filePath("R003.hl7")), kOrder1.toLatin1() + "\r\n");
-    QVERIFY(failed);
+    QVERIFY(!failed);
     const QStringList lines = MessageBox::instance().lines();
     const auto error = std::find_if(lines.begin(), lines.end(), [](const QString &l) {
         return l.startsWith("RELAYON:  Error Generating HL7 File: ");
@@ -257,8 +262,10 @@ void TestFiles::databaseFileNamesStayInTheirDirectories()
         QVERIFY(!gblEditGenerateFailed);
         g_now = g_now.addSecs(1);
     }
-    QCOMPARE(filesIn(m_requests), QStringList{written});
-    QCOMPARE(readFile(QDir(m_requests).filePath(written)), kOrder2.toLatin1() + "\r\n");
+    // Four messages of one name, none replacing another.
+    const QString base = written.chopped(4);
+    QCOMPARE(filesIn(m_requests), (QStringList{base + "-1.hl7", base + "-2.hl7", base + "-3.hl7", written}));
+    QCOMPARE(readFile(QDir(m_requests).filePath(base + "-3.hl7")), kOrder2.toLatin1() + "\r\n");
     const QString bak = QDir(m_moveBase).filePath("bak");
     const QStringList backups = filesIn(bak);
     QCOMPARE(backups.size(), 2);

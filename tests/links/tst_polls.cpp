@@ -91,6 +91,7 @@ private slots:
     void specialEntriesAreSetAsideUnread();
     void nameInAnotherEncodingIsTaken();
     void passingFaultIsRetriedNotSetAside();
+    void clearedFaultTakesTheWaitingFilesOfBothPolls();
     void archiveIsTriedAgainAtTheNextTimedPass();
     void changedAfterReadingIsStoredAgain();
     void leftoversOfAKilledRunAreCleared();
@@ -796,6 +797,45 @@ void TestPolls::passingFaultIsRetriedNotSetAside()
     QCOMPARE(alarms, 1);
     QCOMPARE(errorsLogged("Results and completions cannot be stored since "), 1);
     QCOMPARE(errorsLogged("Results and completions are taken again: the fault since "), 1);
+    m_polls->stop();
+}
+
+// The fault clears while the retry is far off: the result poll's tick stores a result, and the
+// completion that waited for the retry is taken at once, not at the completed poll's next tick.
+void TestPolls::clearedFaultTakesTheWaitingFilesOfBothPolls()
+{
+    WriteSetting(kAppProgram, "Options", "txtTimer", "60000");
+    m_polls->processCompleted = true;
+    m_polls->firstRetryMs = 60000;
+    bool down = true;
+    QStringList applied;
+    m_polls->handleInput = [&](const QString &text, bool) {
+        if (down)
+            return Intake::Fault;
+        m_handled << text;
+        return Intake::Done;
+    };
+    m_polls->handleInputComplete = [&](const QString &text) {
+        if (down)
+            return Intake::Fault;
+        applied << text;
+        return Intake::Done;
+    };
+    writeFile(dir("results") + "/r.hl7", "MSH|R\r");
+    writeFile(dir("completed") + "/c.hl7", "MSH|C\r");
+    QVERIFY(m_polls->StartTimers());
+    m_polls->settleMs = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(m_polls->faulted(), 5000);
+    pass(&MessagePolls::completedPoll);
+    QVERIFY(m_polls->faulted());
+    QCOMPARE(files(dir("completed")), QStringList{"c.hl7"});
+
+    down = false;
+    pass(&MessagePolls::resultPoll); // the result poll's tick
+    QCOMPARE(m_handled, QStringList{"MSH|R\r"});
+    QVERIFY(!m_polls->faulted());
+    QTRY_COMPARE_WITH_TIMEOUT(applied, QStringList{"MSH|C\r"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(files(dir("completed")), QStringList{}, 5000);
     m_polls->stop();
 }
 

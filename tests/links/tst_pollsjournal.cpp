@@ -1,7 +1,8 @@
 // The result poll on a journal that fails: a result is stored only after its storing note is on
 // the disk, a note that cannot be written leaves the file where it is (told once), and an entry
 // is closed only once the file's removal is on the disk, so that a file a power cut brings back
-// is not stored twice.
+// is not stored twice. And the completions the journal remembers while their archive disk is
+// full: applied once, across a restart too, and told once.
 
 #include "CommLog.h"
 #include "FaultShim.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -43,9 +45,11 @@ private slots:
     void failedNoteLeavesTheFile_data();
     void failedNoteLeavesTheFile();
     void entryStaysOpenUntilTheRemovalIsOnTheDisk();
+    void completionLeftByAFullArchiveIsAppliedOnce();
 
 private:
     void pass();
+    void newPolls();
     QString dir(const char *name) const { return m_dir->filePath(QLatin1String(name)); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -65,6 +69,11 @@ void TestPollsJournal::init()
     m_calls.clear();
     m_duringStorage = nullptr;
     QFile::remove(commLogFile(kLogError));
+    newPolls();
+}
+
+void TestPollsJournal::newPolls()
+{
     m_polls = std::make_unique<MessagePolls>(nullptr, dir("Relayon_Intake.journal"));
     m_polls->tmrStart.stop();
     m_polls->settleMs = 0; // written before the pass and still since: whole at the first look
@@ -145,6 +154,68 @@ void TestPollsJournal::entryStaysOpenUntilTheRemovalIsOnTheDisk()
     QCOMPARE(m_calls, QList<bool>{false});
     QVERIFY(!QFile::exists(file));
     QCOMPARE(m_polls->journal().state(MessagePolls::resultKey("r1.hl7", bytes)), char(0));
+}
+
+// The archive is on another disk, which is full: a completion is applied, but its file can be
+// neither moved nor written there. The failure, whose text names a target with the time in it,
+// is told once for the file; after a restart the journal keeps it from being applied again, and
+// once there is room the file is only moved.
+void TestPollsJournal::completionLeftByAFullArchiveIsAppliedOnce()
+{
+    QTemporaryDir archive(QStringLiteral("/dev/shm/relayon-archive-XXXXXX"));
+    if (!archive.isValid() || QStorageInfo(archive.path()).device() == QStorageInfo(m_dir->path()).device())
+        QSKIP("no second file system for the archive");
+    QVERIFY(QDir().mkpath(dir("completed")));
+    gblCompletedDir = dir("completed");
+    gblMoveFile = true;
+    gblMoveFileDir = archive.path();
+    int applied = 0;
+    const auto setUp = [&] {
+        m_polls->processCompleted = true;
+        m_polls->handleInputComplete = [&](const QString &) {
+            ++applied;
+            return Intake::Done;
+        };
+    };
+    setUp();
+    QFile::remove(commLogFile(kLogResult));
+    writeResult(dir("completed/exam.hl7"), "MSH|^~\\&|RIS\rOBR|1|||||||||||||||||||||20240105140509\r");
+    const auto completedPass = [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_polls->busy(), 10000);
+        m_polls->completedPoll();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_polls->busy(), 10000);
+    };
+    std::optional<faultshim::Fault> full(std::in_place, "write", archive.path() + "/*", 1000000);
+    // Passes over more than one second: the target's name changes between them.
+    const qint64 first = QDateTime::currentSecsSinceEpoch();
+    int passes = 0;
+    while (QDateTime::currentSecsSinceEpoch() < first + 2 || passes < 3) {
+        completedPass();
+        ++passes;
+    }
+    QVERIFY(full->failed().size() >= 2);
+    QCOMPARE(applied, 1);
+    QCOMPARE(errorsLogged("but cannot move or delete the file"), 1);
+    QFile resultLog(commLogFile(kLogResult));
+    QVERIFY(resultLog.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLatin1(resultLog.readAll()).count("OBR|1|"), 1); // logged once, as applied once
+    resultLog.close();
+
+    newPolls(); // a restart
+    setUp();
+    completedPass();
+    QCOMPARE(applied, 1);
+    QVERIFY(QFile::exists(dir("completed/exam.hl7")));
+    QVERIFY(resultLog.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLatin1(resultLog.readAll()).count("OBR|1|"), 1);
+    resultLog.close();
+
+    full.reset(); // room again
+    completedPass();
+    QCOMPARE(applied, 1);
+    QVERIFY(!QFile::exists(dir("completed/exam.hl7")));
+    QCOMPARE(QDir(archive.path()).entryList({"*-exam.hl7"}, QDir::Files).size(), 1);
+    QCOMPARE(m_polls->journal().openEntries().size(), 0);
 }
 
 RELAYON_FAULT_TEST_MAIN(TestPollsJournal)
