@@ -196,22 +196,6 @@ void installHooks()
     };
 }
 
-// A test hook: while the file that RELAYON_TEST_HANG_FILE names exists, the event loop is held
-// (as a hung program's would be), so that a test sees the watchdog's keep-alives stop.
-void installHangHook(QObject *owner)
-{
-    const QByteArray path = qgetenv("RELAYON_TEST_HANG_FILE");
-    if (path.isEmpty())
-        return;
-    auto *look = new QTimer(owner);
-    look->setInterval(50);
-    QObject::connect(look, &QTimer::timeout, owner, [file = QString::fromLocal8Bit(path)] {
-        while (QFileInfo::exists(file))
-            ::usleep(20000);
-    });
-    look->start();
-}
-
 bool showBodies()
 {
     return settingBoolean(kAppProgram, QStringLiteral("Service"), QStringLiteral("ShowMessageBodies"), false);
@@ -238,7 +222,6 @@ int run(int argc, char **argv)
     TerminationSignals termination([&service] { service.stop(); });
     say(QStringLiteral("starting on ") + describe(UserSession::storedConnectionParams()));
     servicemanager::Watchdog watchdog;
-    installHangHook(&service);
     int status = kExitStopped;
     if (service.start() && !TerminationSignals::requested())
         status = app.exec();

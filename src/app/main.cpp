@@ -8,6 +8,7 @@
 // The windowed program ends when Main finds no signed-in session, when the main window closes
 // (also on SIGTERM or SIGINT, even with a dialog open), or at the tool bar's Exit.
 
+#include "AppHooks.h"
 #include "CommLog.h"
 #include "Globals.h"
 #include "MainWindow.h"
@@ -41,6 +42,15 @@ int windowed(int argc, char **argv)
 
     programDirectory(); // created at start-up
     windows::install();
+    // Once stopping, what the start-up still has to say (the revenue table that a cancelled
+    // sign-in leaves unread) goes to the error log: a box now would hold the stop.
+    AppHooks &hooks = AppHooks::instance();
+    hooks.alert = [box = std::move(hooks.alert)](const QString &text) {
+        if (TerminationSignals::requested() || !box)
+            DisplayAndLogError(text);
+        else
+            box(text);
+    };
     // A stop from the service manager (or Ctrl+C) is File, "E&xit": open dialogs are closed
     // (a sign-in dialog then ends the start-up), the workstations are disconnected and the
     // engines stop between two units before the process ends.

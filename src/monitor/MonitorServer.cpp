@@ -145,13 +145,38 @@ MonitorServer::Settings MonitorServer::Settings::load()
 MonitorServer::MonitorServer(Sources sources, QObject *parent) : QObject(parent), m_sources(std::move(sources))
 {
     connect(&m_probe, &QTimer::timeout, this, &MonitorServer::probeDatabase);
+    m_publish.setInterval(kPublishMs);
+    connect(&m_publish, &QTimer::timeout, this, &MonitorServer::publish);
 }
 
-MonitorServer::~MonitorServer() = default;
+MonitorServer::~MonitorServer()
+{
+    stopEndpoint();
+}
+
+void MonitorServer::publish()
+{
+    m_published.signedIn = gblLoggedIn && gblUser && gblUser->Connected();
+    m_published.pollsRunning = m_sources.pollsRunning && m_sources.pollsRunning();
+    m_published.fileMode = gblConnectionMode;
+    m_published.links = m_sources.links ? m_sources.links() : nullptr;
+}
+
+// The server goes with its thread's end (it lives there); nothing of it is left to answer.
+void MonitorServer::stopEndpoint()
+{
+    m_publish.stop();
+    if (!m_thread)
+        return;
+    m_thread->quit();
+    m_thread->wait();
+    m_thread.reset();
+    m_endpoint = nullptr;
+}
 
 bool MonitorServer::start(const Settings &settings)
 {
-    m_http.reset();
+    stopEndpoint();
     m_port = 0;
     m_probe.stop();
     if (!settings.enabled)
@@ -160,27 +185,48 @@ bool MonitorServer::start(const Settings &settings)
         m_probe.setInterval(settings.databaseCheckSeconds * 1000);
         m_probe.start();
     }
-    m_http = std::make_unique<QHttpServer>();
-    m_http->route(QStringLiteral("/health"), QHttpServerRequest::Method::Get, [this] {
-        bool ready = false;
-        const QJsonObject body = health(&ready);
-        return QHttpServerResponse(body, ready ? QHttpServerResponse::StatusCode::Ok
-                                               : QHttpServerResponse::StatusCode::ServiceUnavailable);
-    });
-    m_http->route(QStringLiteral("/metrics"), QHttpServerRequest::Method::Get, [this] {
-        return QHttpServerResponse(kTextFormat, metricsText());
-    });
-    m_http->setMissingHandler([](const QHttpServerRequest &, QHttpServerResponder &&responder) {
-        responder.write(QByteArray("Not Found\n"), "text/plain", QHttpServerResponder::StatusCode::NotFound);
-    });
+    publish();
+    m_publish.start();
+
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("monitoring endpoint"));
+    m_endpoint = new QObject;
+    m_endpoint->moveToThread(m_thread.get());
+    connect(m_thread.get(), &QThread::finished, m_endpoint, &QObject::deleteLater);
+    m_thread->start();
+    // The server is made and listens on its own thread, where it answers.
+    quint16 port = 0;
+    QMetaObject::invokeMethod(
+        m_endpoint,
+        [this, &settings, &port] {
+            auto *http = new QHttpServer(m_endpoint);
+            http->route(QStringLiteral("/health"), QHttpServerRequest::Method::Get, [this] {
+                bool ready = false;
+                const QJsonObject body = health(&ready);
+                return QHttpServerResponse(body, ready ? QHttpServerResponse::StatusCode::Ok
+                                                       : QHttpServerResponse::StatusCode::ServiceUnavailable);
+            });
+            http->route(QStringLiteral("/metrics"), QHttpServerRequest::Method::Get, [this] {
+                return QHttpServerResponse(kTextFormat, metricsText());
+            });
+            http->setMissingHandler([](const QHttpServerRequest &, QHttpServerResponder &&responder) {
+                responder.write(QByteArray("Not Found\n"), "text/plain", QHttpServerResponder::StatusCode::NotFound);
+            });
+            if (!settings.address.isNull())
+                port = http->listen(settings.address, settings.port);
+            if (port == 0)
+                delete http;
+        },
+        Qt::BlockingQueuedConnection);
     const QString where = settings.address.toString() + u':' + QString::number(settings.port);
-    if (settings.address.isNull() || (m_port = m_http->listen(settings.address, settings.port)) == 0) {
-        m_http.reset();
+    if (port == 0) {
+        stopEndpoint();
         const QString text = QStringLiteral("The monitoring endpoint cannot listen on ") + where
                              + QStringLiteral(" (Monitor/Address and Monitor/Port).");
         DisplayAndLogError(text);
         return false;
     }
+    m_port = port;
     const QString text = QStringLiteral("Monitoring endpoint on http://")
                          + (settings.address.protocol() == QAbstractSocket::IPv6Protocol
                                 ? u'[' + settings.address.toString() + u']'
@@ -211,7 +257,7 @@ void MonitorServer::probeDatabase()
 QJsonObject MonitorServer::health(bool *ready) const
 {
     QJsonArray problems;
-    const bool signedIn = gblLoggedIn && gblUser && gblUser->Connected();
+    const bool signedIn = m_published.signedIn;
     if (!signedIn)
         problems << QStringLiteral("not signed in");
     const int answered = metrics::counters().databaseAnswered;
@@ -222,15 +268,16 @@ QJsonObject MonitorServer::health(bool *ready) const
         problems << QStringLiteral("the database does not answer");
     else if (answered < 0 && signedIn)
         database = QStringLiteral("answering");
-    const bool polls = m_sources.pollsRunning && m_sources.pollsRunning();
+    const bool polls = m_published.pollsRunning;
+    const bool fileMode = m_published.fileMode;
     if (!polls)
         problems << QStringLiteral("the polls are stopped");
     QJsonObject body{{QStringLiteral("signedIn"), signedIn},
                      {QStringLiteral("database"), database},
                      {QStringLiteral("polls"), polls ? QStringLiteral("running") : QStringLiteral("stopped")},
-                     {QStringLiteral("mode"), gblConnectionMode ? QStringLiteral("file") : QStringLiteral("socket")}};
-    if (!gblConnectionMode) {
-        const LinkState *links = m_sources.links ? m_sources.links() : nullptr;
+                     {QStringLiteral("mode"), fileMode ? QStringLiteral("file") : QStringLiteral("socket")}};
+    if (!fileMode) {
+        const LinkState *links = m_published.links;
         const bool listening = links && links->listening;
         body.insert(QStringLiteral("resultPort"), listening ? QStringLiteral("listening") : QStringLiteral("not listening"));
         if (!listening)
@@ -247,7 +294,8 @@ QJsonObject MonitorServer::health(bool *ready) const
 QByteArray MonitorServer::metricsText() const
 {
     const metrics::Counters &c = metrics::counters();
-    const LinkState *links = m_sources.links ? m_sources.links() : nullptr;
+    const LinkState *links = m_published.links;
+    const bool fileMode = m_published.fileMode;
     Exposition e;
 
     bool ready = false;
@@ -284,7 +332,7 @@ QByteArray MonitorServer::metricsText() const
     e.family("relayon_files_waiting", "gauge", "Message files waiting in a directory.");
     // As the polls and the links know them: the directories are not read here.
     const metrics::Waiting results = metrics::waiting(metrics::kResultDirectory);
-    const metrics::Waiting completed = gblConnectionMode ? metrics::waiting(metrics::kCompletedDirectory) : metrics::Waiting{};
+    const metrics::Waiting completed = fileMode ? metrics::waiting(metrics::kCompletedDirectory) : metrics::Waiting{};
     e.sample(double(results.files), {{"directory", QStringLiteral("results")}});
     e.sample(double(completed.files), {{"directory", QStringLiteral("completed")}});
     e.family("relayon_oldest_file_age_seconds", "gauge", "Age of the oldest file waiting in a directory (0 when none).");
@@ -297,7 +345,7 @@ QByteArray MonitorServer::metricsText() const
     e.sample(c.reconnections.load());
     e.family("relayon_database_up", "gauge", "1 when the last test of the database server answered, else 0.");
     const int answered = c.databaseAnswered;
-    e.sample(answered > 0 || (answered < 0 && gblLoggedIn) ? 1.0 : 0.0);
+    e.sample(answered > 0 || (answered < 0 && m_published.signedIn) ? 1.0 : 0.0);
 
     const QList<WorkstationStatus> workstations = links ? links->workstations() : QList<WorkstationStatus>{};
     e.family("relayon_workstation_link_up", "gauge", "1 when the workstation's link to the laboratory host is connected.");

@@ -11,11 +11,16 @@
 // Anything else is 404. No answer holds patient data: counts, times, states and the
 // workstations' computer names only.
 //
-// It runs on the application's thread between units of work and never runs a statement
-// there: "the database answering" is the outcome of the last test of the server (a new
-// connection with the stored parameters, on a thread of its own, every DatabaseCheck seconds
-// and at every reconnection attempt). Nor does it read the result and completed directories:
-// the files waiting there are what the polls and the links know of them (metrics::waiting).
+// It answers on a thread of its own and never waits on the application's thread: a turn of
+// the result poll or a sign-in that waits for its server leaves a scrape answered. Every
+// answer is made of atomic values: the counters (metrics::counters, LinkState), and what only
+// the application's thread can read (signed in, the polls running, the mode, the links), which
+// that thread publishes between its units of work (publish()); a held thread leaves the last
+// of them. It never runs a statement: "the database answering" is the outcome of the last test
+// of the server (a new connection with the stored parameters, on a thread of its own, every
+// DatabaseCheck seconds and at every reconnection attempt). Nor does it read the result and
+// completed directories: the files waiting there are what the polls and the links know of them
+// (metrics::waiting).
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -28,6 +33,7 @@
 #include <memory>
 
 class QHttpServer;
+class QThread;
 struct LinkState;
 
 class MonitorServer : public QObject {
@@ -43,7 +49,8 @@ public:
         static Settings load();
     };
 
-    // What the endpoint reads of the program, set by the composition root.
+    // What the endpoint reads of the program, set by the composition root; called on the
+    // application's thread only (publish()).
     struct Sources {
         std::function<bool()> pollsRunning;
         std::function<const LinkState *()> links; // null before the links are made
@@ -56,15 +63,33 @@ public:
     bool start(const Settings &settings);
     quint16 port() const { return m_port; }
 
-    // The answers, also for tests that need no socket.
+    // The answers (on any thread), from what was last published.
     QJsonObject health(bool *ready) const;
     QByteArray metricsText() const;
 
+    // Publishes what the answers read of the application's thread; on that thread, at start
+    // and every kPublishMs while its event loop runs.
+    void publish();
+    static constexpr int kPublishMs = 100;
+
 private:
     void probeDatabase();
+    void stopEndpoint();
+
+    // Written by publish(), read by the endpoint's thread.
+    struct Published {
+        std::atomic<bool> signedIn{false};
+        std::atomic<bool> pollsRunning{false};
+        std::atomic<bool> fileMode{false};
+        std::atomic<const LinkState *> links{nullptr}; // the links live as long as the application
+    };
 
     Sources m_sources;
-    std::unique_ptr<QHttpServer> m_http;
+    Published m_published;
+    QTimer m_publish;
+    // The endpoint's thread, and the server that lives and answers there.
+    std::unique_ptr<QThread> m_thread;
+    QObject *m_endpoint = nullptr; // the thread's context, parent of the server
     quint16 m_port = 0;
     QTimer m_probe;
     std::shared_ptr<std::atomic<bool>> m_probing = std::make_shared<std::atomic<bool>>(false);

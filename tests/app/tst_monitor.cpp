@@ -1,9 +1,11 @@
 // The monitoring endpoint and the service manager's notifications, on the real relayon program
 // over real HTTP on 127.0.0.1 and a real notification socket: /health follows the database,
 // the counters move by exactly what went through, the metrics text is read by a Prometheus
-// parser, nothing but the two paths is served, and the watchdog's keep-alives stop while the
-// event loop is held.
+// parser, nothing but the two paths is served, both answer while the application's thread is
+// held, and the watchdog's keep-alives stop while it is. The fault shim (tests/syscalls/) holds
+// that thread's event loop from outside the program.
 
+#include "FaultShim.h"
 #include "Hospital.h"
 #include "TestSupport.h"
 
@@ -69,17 +71,21 @@ private slots:
     void linkCountersAndWorkstations();
     void nothingElseIsServed_data();
     void nothingElseIsServed();
+    void answersWhileTheApplicationThreadIsHeld();
     void watchdogKeepAlivesStopWhileTheLoopHangs();
 
 private:
     void writeSettings(const QByteArray &program);
     void start(const QProcessEnvironment &extra = {});
+    // The fault shim in the program, ready to hold its application thread while m_hold exists.
+    QProcessEnvironment holdable();
+    QString shimLog() const;
     Reply get(const QByteArray &path, const QByteArray &method = "GET");
     // The samples of /metrics as a Prometheus text-format parser reads them: "name{l="v"}" -> value.
     QHash<QString, double> metrics();
 
     std::unique_ptr<QTemporaryDir> m_home;
-    QString m_config, m_data, m_hospital;
+    QString m_config, m_data, m_hospital, m_hold;
     quint16 m_port = 0;
     QProcess m_relayon;
     QNetworkAccessManager m_http;
@@ -91,6 +97,7 @@ void TestMonitor::init()
     m_config = m_home->filePath("config");
     m_data = m_home->filePath("data");
     m_hospital = m_home->filePath("hospital");
+    m_hold = m_home->filePath("hold");
     QDir().mkpath(m_config + "/relayon");
     for (const char *d : {"results", "requests", "completed", "moved"})
         QDir().mkpath(m_data + "/" + d);
@@ -99,6 +106,7 @@ void TestMonitor::init()
 
 void TestMonitor::cleanup()
 {
+    QFile::remove(m_hold);
     if (m_relayon.state() != QProcess::NotRunning) {
         ::kill(pid_t(m_relayon.processId()), SIGTERM);
         if (!m_relayon.waitForFinished(5000))
@@ -138,6 +146,23 @@ void TestMonitor::start(const QProcessEnvironment &extra)
     m_relayon.setStandardOutputFile(QProcess::nullDevice());
     m_relayon.start(QStringLiteral(RELAYON_BIN "/relayon"), {"--service"});
     QVERIFY(m_relayon.waitForStarted());
+}
+
+QProcessEnvironment TestMonitor::holdable()
+{
+    QProcessEnvironment env;
+    if (qEnvironmentVariableIsSet("ASAN_OPTIONS")) // kept, with what the shim adds
+        env.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS"));
+    faultshim::preloadInto(env);
+    env.insert("RELAYON_FAULT_HOLD", m_hold);
+    env.insert("RELAYON_FAULT_LOG", m_home->filePath("shim.log"));
+    return env;
+}
+
+QString TestMonitor::shimLog() const
+{
+    QFile f(m_home->filePath("shim.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
 }
 
 Reply TestMonitor::get(const QByteArray &path, const QByteArray &method)
@@ -367,6 +392,38 @@ void TestMonitor::nothingElseIsServed()
     QCOMPARE(get(path, method).status, status);
 }
 
+// A scrape never waits on the application's thread: held in its event loop (as by a long turn
+// of the result poll or a sign-in waiting for its server) past the scrape's deadline, the
+// program still answers /health and /metrics, with what it last published.
+void TestMonitor::answersWhileTheApplicationThreadIsHeld()
+{
+    hospitaldb::Hospital::create(m_hospital, true);
+    writeSettings(fileModeSettings(m_data));
+    start(holdable());
+    QTRY_COMPARE_WITH_TIMEOUT(get("/health").status, 200, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(metrics().value("relayon_ready"), 1.0, 10000);
+
+    QVERIFY(QFile(m_hold).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(shimLog().contains("hold poll"), 10000);
+    // Each request below has get()'s deadline; the thread stays held past all of them.
+    const Reply health = get("/health");
+    QCOMPARE(health.status, 200);
+    const QJsonObject body = QJsonDocument::fromJson(health.body).object();
+    QCOMPARE(body.value("status").toString(), QString("ready"));
+    QCOMPARE(body.value("polls").toString(), QString("running"));
+    QCOMPARE(body.value("mode").toString(), QString("file"));
+    const QHash<QString, double> m = metrics();
+    QCOMPARE(m.value("relayon_ready", -1), 1.0);
+    QCOMPARE(m.value("relayon_database_up", -1), 1.0);
+    QVERIFY(m.value("process_resident_memory_bytes") > 1e6);
+    QCOMPARE(get("/nothing").status, 404);
+    QVERIFY2(!shimLog().contains("release poll"), "the application's thread was let go before the answers");
+
+    QVERIFY(QFile::remove(m_hold));
+    QTRY_VERIFY_WITH_TIMEOUT(shimLog().contains("release poll"), 10000);
+    QCOMPARE(get("/health").status, 200);
+}
+
 // The keep-alives come from the event loop: READY=1 once ready, WATCHDOG=1 at half the interval,
 // none while the loop is held, again once it runs, and STOPPING=1 at SIGTERM.
 void TestMonitor::watchdogKeepAlivesStopWhileTheLoopHangs()
@@ -395,23 +452,24 @@ void TestMonitor::watchdogKeepAlivesStopWhileTheLoopHangs()
         return std::count_if(received.cbegin(), received.cend(), [&](const QByteArray &m) { return m.contains(what); });
     };
 
-    const QString hang = m_home->filePath("hang");
-    QProcessEnvironment env;
+    QProcessEnvironment env = holdable();
     env.insert("NOTIFY_SOCKET", socketPath);
     env.insert("WATCHDOG_USEC", "400000"); // a keep-alive every 200 ms
-    env.insert("RELAYON_TEST_HANG_FILE", hang);
     start(env);
     QTRY_VERIFY_WITH_TIMEOUT(count("READY=1") == 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(count("WATCHDOG=1") >= 3, 5000);
 
-    QFile(hang).open(QIODevice::WriteOnly);
-    QTest::qWait(300); // a keep-alive under way may still come
+    QVERIFY(QFile(m_hold).open(QIODevice::WriteOnly));
+    // Held from here on: what was sent before is in the socket already.
+    QTRY_VERIFY_WITH_TIMEOUT(shimLog().contains("hold poll"), 10000);
     drain();
     received.clear();
-    QTest::qWait(1200); // six intervals
+    // The claim is an absence, watched for six intervals; the thread is still held at their end.
+    QTest::qWait(1200);
     QCOMPARE(count("WATCHDOG=1"), 0);
+    QVERIFY(!shimLog().contains("release poll"));
 
-    QVERIFY(QFile::remove(hang));
+    QVERIFY(QFile::remove(m_hold));
     QTRY_VERIFY_WITH_TIMEOUT(count("WATCHDOG=1") >= 2, 5000);
     QCOMPARE(count("STOPPING=1"), 0);
     ::kill(pid_t(m_relayon.processId()), SIGTERM);

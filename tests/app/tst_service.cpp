@@ -25,24 +25,45 @@
 #include <cstring>
 
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
 // A TCP server that accepts connections and never says a word: a database login to it waits
-// for its time-out.
+// for its time-out. It keeps count of what the clients sent.
 class SilentServer : public QTcpServer {
 public:
     QList<QTcpSocket *> peers;
+    qint64 received = 0;
     SilentServer()
     {
         connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = nextPendingConnection())
+            while (QTcpSocket *s = nextPendingConnection()) {
                 peers << s;
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { received += s->readAll().size(); });
+            }
         });
     }
 };
+
+// Whether the process's main thread waits in poll or ppoll, as an event loop waits for its
+// next event (the kernel's word: the system call it sits in).
+bool mainThreadWaitsForEvents(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/task/%1/syscall").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray call = f.readAll().split(' ').value(0).trimmed();
+    bool ok = false;
+    const long number = call.toLong(&ok);
+#ifdef SYS_poll
+    if (ok && number == SYS_poll)
+        return true;
+#endif
+    return ok && number == SYS_ppoll;
+}
 
 quint16 freePort()
 {
@@ -254,8 +275,8 @@ void TestService::sigtermEndsItWhileTheDatabaseKeepsItWaiting()
         QVERIFY2(waitForOutput(relayon, "trying again every 3 seconds", 20000), m_output.constData());
         QVERIFY(database.listen(QHostAddress::LocalHost, port));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!database.peers.isEmpty(), 20000);
-    QTest::qWait(300);
+    // The login has begun and waits for the server's answer.
+    QTRY_VERIFY_WITH_TIMEOUT(database.received > 0, 20000);
     QVERIFY(relayon.state() == QProcess::Running);
 
     QElapsedTimer stopping;
@@ -276,11 +297,16 @@ void TestService::sigtermClosesTheSignInDialog()
                   m_hospital.toUtf8());
     QProcess relayon;
     start(relayon, {});
-    QTest::qWait(1500); // the dialog is open by now (nothing can tell from outside)
+    // Before the main window the one event loop that can wait is the sign-in dialog's: the
+    // main thread waiting for events says the dialog is open.
+    QTRY_VERIFY_WITH_TIMEOUT(mainThreadWaitsForEvents(relayon.processId()), 20000);
     QVERIFY(relayon.state() == QProcess::Running);
     ::kill(pid_t(relayon.processId()), SIGTERM);
     QVERIFY2(relayon.waitForFinished(5000), "still running 5 s after SIGTERM");
     QCOMPARE(relayon.exitCode(), 0);
+    // Closed by the signal, not ended by the guard that ends a program deaf to it.
+    const QByteArray output = relayon.readAll();
+    QVERIFY2(!output.contains("after the stop signal; ending now"), output.constData());
 }
 
 // The links answer on a thread of their own: a hospital held locked by another program (so

@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -481,8 +482,8 @@ void TestPolls::failingCompletionWaitsForTheTimedPass()
     pass(&MessagePolls::completedPoll);
     QCOMPARE(tried.size(), 1);
     writeFile(dir("completed") + "/new.hl7", "MSH|NEW\r"); // the watch fires
-    QTRY_COMPARE_WITH_TIMEOUT(tried.size(), 2, 5000);
-    QTest::qWait(300);
+    // The watch's pass takes the new file and ends without the one that failed.
+    QTRY_VERIFY_WITH_TIMEOUT(tried.size() >= 2 && !m_polls->busy(), 5000);
     QCOMPARE(tried, (QStringList{"MSH|STAYS\r", "MSH|NEW\r"}));
     pass(&MessagePolls::completedPoll); // the timer's pass takes both again
     QCOMPARE(tried.size(), 4);
@@ -600,8 +601,10 @@ QByteArray longResult()
 // Writers as a RIS writes in place, each step given as text: "append:N-M" opens the file,
 // writes bytes N to M of the message and closes it (a shell's >>); "open" creates it and keeps
 // it open, "write:N-M" writes to the open file, "close" closes it; "touch" creates it empty;
-// "rename" writes the whole message aside and renames it into the directory; "pause:MS" waits.
-// Until the writer is done nothing may be taken; then the message is taken once, whole.
+// "rename" writes the whole message aside and renames it into the directory. The writer waits
+// for the poll, not for a time: "look" waits until the poll has read the file (it reads one
+// only once it has been still for its settle time, when a whole file would be taken); "timed" runs timed passes until one has run with the file still for two settle
+// times. Until the writer is done nothing may be taken; then the message is taken once, whole.
 void TestPolls::aFileIsTakenWhole_data()
 {
     const QByteArray m = longResult();
@@ -612,20 +615,30 @@ void TestPolls::aFileIsTakenWhole_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<int>("takenWithinMs"); // after the last step
 
+    // Ten pieces, each cut inside a segment (a cut at a segment's end is a whole message) and
+    // looked at before the next comes.
     QStringList chunks;
-    for (int i = 0; i < 10; ++i)
-        chunks << QStringLiteral("append:%1-%2").arg(i * n / 10).arg((i + 1) * n / 10) << "pause:150";
+    int from = 0;
+    for (int i = 1; i <= 10; ++i) {
+        int to = i * n / 10;
+        while (i < 10 && (m[to - 1] == '\r' || m[to] == '\r'))
+            ++to;
+        chunks << QStringLiteral("append:%1-%2").arg(from).arg(to);
+        if (i < 10)
+            chunks << "look";
+        from = to;
+    }
     QTest::newRow("renamed in: whole at once") << 5000 << QStringList{"rename"} << 1500;
-    QTest::newRow("appended in ten chunks") << 400 << chunks << 3000;
-    QTest::newRow("created empty, written later") << 100 << QStringList{"touch", "pause:700", "append:" + all} << 3000;
+    QTest::newRow("appended in ten chunks") << 300 << chunks << 3000;
+    QTest::newRow("created empty, written later") << 100 << QStringList{"touch", "timed", "append:" + all} << 3000;
     QTest::newRow("a pause after two report lines, the file held open")
-        << 300 << QStringList{"open", QStringLiteral("write:0-%1").arg(line2), "pause:1200",
+        << 300 << QStringList{"open", QStringLiteral("write:0-%1").arg(line2), "look", "look", "look",
                               QStringLiteral("write:%1-%2").arg(line2).arg(n), "close"}
         << 3000;
     QTest::newRow("cut inside a segment, the rest appended later")
-        << 300 << QStringList{QStringLiteral("append:0-4096"), "pause:450", QStringLiteral("append:4096-%1").arg(n)} << 3000;
+        << 300 << QStringList{QStringLiteral("append:0-4096"), "look", QStringLiteral("append:4096-%1").arg(n)} << 3000;
     QTest::newRow("cut at a full disk, the writer waits for room")
-        << 300 << QStringList{"open", "write:0-4096", "pause:1500", QStringLiteral("write:4096-%1").arg(n), "close"} << 3000;
+        << 300 << QStringList{"open", "write:0-4096", "look", "look", QStringLiteral("write:4096-%1").arg(n), "close"} << 3000;
 }
 
 void TestPolls::aFileIsTakenWhole()
@@ -642,9 +655,32 @@ void TestPolls::aFileIsTakenWhole()
         const QStringList r = range.split('-');
         return m.mid(r[0].toInt(), r[1].toInt() - r[0].toInt());
     };
+    // The poll opens a file only to read it, once it has been still for its wait: the kernel's
+    // word that it did (the directory's open events after the writer's last step) is a look.
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(events >= 0);
+    const auto closeEvents = qScopeGuard([events] { ::close(events); });
+    QVERIFY(::inotify_add_watch(events, QFile::encodeName(dir("results")).constData(), IN_OPEN) >= 0);
+    const auto opened = [&] {
+        alignas(inotify_event) char buffer[4096];
+        bool any = false;
+        for (ssize_t n; (n = ::read(events, buffer, sizeof buffer)) > 0;)
+            for (char *p = buffer; p < buffer + n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(p);
+                if (e->len && QByteArray(e->name) == "written.hl7")
+                    any = true;
+                p += sizeof(inotify_event) + e->len;
+            }
+        return any;
+    };
+    QElapsedTimer still;
+    still.start();
+    QSignalSpy passes(m_polls.get(), &MessagePolls::passFinished);
     int fd = -1;
     for (const QString &step : std::as_const(steps)) {
         const QString op = step.section(':', 0, 0), arg = step.section(':', 1);
+        if (op != "look" && op != "timed")
+            still.restart();
         if (op == "append") {
             const int a = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             const QByteArray b = bytes(arg);
@@ -663,17 +699,26 @@ void TestPolls::aFileIsTakenWhole()
         } else if (op == "rename") {
             writeFile(path + ".part", m, 0);
             QVERIFY(QFile::rename(path + ".part", path));
-        } else if (op == "pause") {
-            QTest::qWait(arg.toInt());
+        } else if (op == "look") {
+            // At once when it comes: the next write must not wait for a later look.
+            opened(); // the writer's own
+            QElapsedTimer deadline;
+            deadline.start();
+            bool looked = false;
+            while (!(looked = opened()) && deadline.elapsed() < 10000)
+                passes.wait(20);
+            QVERIFY2(looked, "the poll did not look at the file once it was still");
+        } else if (op == "timed") {
+            QTRY_VERIFY_WITH_TIMEOUT(still.elapsed() >= 2 * settleMs, 10000);
+            pass(&MessagePolls::resultPoll);
         }
         if (&step != &steps.last())
             QVERIFY2(m_handled.isEmpty(), qPrintable("taken after the step " + step));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(m_handled.size(), 1, takenWithinMs);
-    QCOMPARE(m_handled.first(), CleanMessageText(m));
-    QTest::qWait(settleMs + 100);
+    // Taken once: handled, and gone from the directory, where nothing is left to take again.
+    QTRY_COMPARE_WITH_TIMEOUT(files(dir("results")), QStringList{}, takenWithinMs);
     QCOMPARE(m_handled.size(), 1);
-    QCOMPARE(files(dir("results")), QStringList{});
+    QCOMPARE(m_handled.first(), CleanMessageText(m));
     QVERIFY(!QDir(dir("results") + "/failed").exists());
     m_polls->stop();
 }

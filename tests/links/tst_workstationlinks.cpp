@@ -528,12 +528,14 @@ void TestWorkstationLinks::aBusyApplicationThreadDelaysNoAcknowledgement()
                      QList<QByteArray>{"\vMSH|^~\\&|LABWS|LAB|KALDRA||20240105||ORU^R01\rOBX|1\r\x1c\r"},
                      std::ref(withoutId), &noIdSent);
     // Busy without returning to the event loop from before the message without an id is sent
-    // until the workstation with ids is answered.
+    // until the workstation with ids is answered. The message is stored first: the links'
+    // next step for it, before any other frame, is its answer, which asks for the id.
     QElapsedTimer busy;
     busy.start();
-    while (!noIdSent && busy.elapsed() < 5000)
+    while ((!noIdSent || resultFiles().isEmpty()) && busy.elapsed() < 5000)
         QThread::msleep(1);
-    QThread::msleep(200); // it has arrived: the links asked for an id
+    QCOMPARE(resultFiles().size(), 1);
+    QCOMPARE(m_links->state().messagesReceived.load(), quint64(1));
     std::thread client(lockStep, port, messages, std::ref(withId), nullptr);
     while (withId < 20 && busy.elapsed() < 10000)
         QThread::msleep(5);

@@ -15,18 +15,30 @@
  *
  * The variables are read at every call, so a test in the same process can set them just
  * before the step it means to fail. A failed call is not made: a system-call trace does not
- * show it. */
+ * show it.
+ *
+ * A hung event loop, too:
+ *
+ *   RELAYON_FAULT_HOLD   a file: while it exists, every poll or ppoll of the process's main
+ *                        thread (its application thread; no other thread is held) waits
+ *                        before it is made, as a loop stuck in a unit of work would; the log
+ *                        gets "hold poll" when such a wait begins and "release poll" when it
+ *                        ends */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -150,4 +162,39 @@ int ftruncate64(int fd, off64_t length)
 ssize_t pwrite(int fd, const void *buf, size_t count, off_t offset)
 {
     return fault("pwrite64", fd) ? -1 : NEXT(pwrite)(fd, buf, count, offset);
+}
+
+static void logLine(const char *line)
+{
+    const char *log = getenv("RELAYON_FAULT_LOG");
+    FILE *f = log ? fopen(log, "a") : NULL;
+    if (f) {
+        fprintf(f, "%s\n", line);
+        fclose(f);
+    }
+}
+
+/* The main thread waits while the hold file exists. */
+static void hold(void)
+{
+    const char *file = getenv("RELAYON_FAULT_HOLD");
+    if (!file || syscall(SYS_gettid) != getpid() || access(file, F_OK) != 0)
+        return;
+    logLine("hold poll");
+    const struct timespec pause = {0, 10 * 1000 * 1000};
+    while (access(file, F_OK) == 0)
+        nanosleep(&pause, NULL);
+    logLine("release poll");
+}
+
+int poll(struct pollfd *fds, nfds_t count, int timeout)
+{
+    hold();
+    return NEXT(poll)(fds, count, timeout);
+}
+
+int ppoll(struct pollfd *fds, nfds_t count, const struct timespec *timeout, const sigset_t *mask)
+{
+    hold();
+    return NEXT(ppoll)(fds, count, timeout, mask);
 }
