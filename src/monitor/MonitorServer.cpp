@@ -5,6 +5,7 @@
 #include "LinkWorker.h"
 #include "Metrics.h"
 #include "ServerMonitor.h"
+#include "ServerProbe.h"
 #include "Settings.h"
 #include "Startup.h"
 #include "UserSession.h"
@@ -17,7 +18,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QThread>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -194,8 +194,8 @@ bool MonitorServer::start(const Settings &settings)
     return true;
 }
 
-// A new connection with the stored parameters, on a thread of its own (a login may wait for
-// its time-out), one at a time; its outcome is the database's state until the next test.
+// A new connection with the stored parameters, on the probe thread (a login may wait for its
+// time-out), one at a time; its outcome is the database's state until the next test.
 void MonitorServer::probeDatabase()
 {
     if (gblSigningIn || m_probing->exchange(true))
@@ -203,12 +203,13 @@ void MonitorServer::probeDatabase()
     const std::function<bool(const ConnectionParams &)> test = ServerMonitor::instance().testServerConnection;
     const ConnectionParams params = UserSession::storedConnectionParams(); // settings on this thread
     std::shared_ptr<std::atomic<bool>> probing = m_probing;
-    QThread *worker = QThread::create([test, params, probing] {
-        metrics::serverTested(test && test(params));
+    if (!ServerProbe::instance().post([test, params, probing] {
+            metrics::serverTested(test && test(params));
+            *probing = false;
+        })) {
+        metrics::serverTested(false);
         *probing = false;
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    }
 }
 
 QJsonObject MonitorServer::health(bool *ready) const
