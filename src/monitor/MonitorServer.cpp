@@ -4,6 +4,7 @@
 #include "Globals.h"
 #include "LinkWorker.h"
 #include "Metrics.h"
+#include "MonitorListener.h"
 #include "ServerMonitor.h"
 #include "ServerProbe.h"
 #include "Settings.h"
@@ -177,7 +178,7 @@ bool MonitorServer::start(const Settings &settings)
         responder.write(QByteArray("Not Found\n"), "text/plain", QHttpServerResponder::StatusCode::NotFound);
     });
     const QString where = settings.address.toString() + u':' + QString::number(settings.port);
-    if (settings.address.isNull() || (m_port = m_http->listen(settings.address, settings.port)) == 0) {
+    if (settings.address.isNull() || (m_port = MonitorListener::serve(*m_http, settings.address, settings.port)) == 0) {
         m_http.reset();
         const QString text = QStringLiteral("The monitoring endpoint cannot listen on ") + where
                              + QStringLiteral(" (Monitor/Address and Monitor/Port).");
@@ -264,6 +265,19 @@ QByteArray MonitorServer::metricsText() const
     e.family("relayon_link_acknowledgements_total", "counter", "Acknowledgements sent on the laboratory links, by code.");
     e.sample(double(links ? links->acknowledged.load() : 0), {{"code", QStringLiteral("AA")}});
     e.sample(double(links ? links->refused.load() : 0), {{"code", QStringLiteral("AE")}});
+    // What a peer that pushes against the result port's bounds shows.
+    e.family("relayon_link_connections_refused_total", "counter",
+             "Connections to the result port refused: not an allowed peer, or the connections full.");
+    e.sample(links ? links->refusedPeers.load() : 0);
+    e.family("relayon_link_connections_closed_total", "counter",
+             "Connections to the result port closed for a bound: idle or too slow in a message, holding too much, "
+             "giving way to a new one.");
+    e.sample(links ? links->closedForBounds.load() : 0);
+    e.family("relayon_link_held_bytes", "gauge", "Bytes held for the result port's connections (read, or still to send).");
+    e.sample(double(links ? links->heldBytes.load() : 0));
+    e.family("relayon_link_tls_handshakes_failed_total", "counter",
+             "TLS handshakes on the result port that failed, stalled past their deadline or were cut off.");
+    e.sample(links ? links->failedHandshakes.load() : 0);
 
     const auto intake = [&e](const char *kind, const metrics::Intake &i) {
         const QByteArray base = QByteArray("relayon_") + kind + "_files_";
