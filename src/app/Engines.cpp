@@ -18,6 +18,7 @@
 #include "ReferenceRanges.h"
 #include "ResultIntake.h"
 #include "ServerMonitor.h"
+#include "ServerProbe.h"
 #include "Startup.h"
 #include "WorkstationLinks.h"
 #include "WorkstationTable.h"
@@ -155,6 +156,7 @@ void install()
 
     ServerMonitor &monitor = ServerMonitor::instance();
     monitor.testServerConnection = [](const ConnectionParams &params) { return TestServerConnection(params); };
+    ServerProbe::instance().start(); // now, while threads and descriptors are to be had
     monitor.runMain = [] { Main(); };
     monitor.startTimers = [] {
         if (AppHooks::instance().startTimers)

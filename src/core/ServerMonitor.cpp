@@ -3,6 +3,7 @@
 #include "CommLog.h"
 #include "Globals.h"
 #include "Metrics.h"
+#include "ServerProbe.h"
 #include "Startup.h"
 #include "UserSession.h"
 
@@ -130,17 +131,21 @@ bool ServerMonitor::testServer(std::function<void(bool)> done)
     const ConnectionParams params = UserSession::storedConnectionParams(); // settings on this thread
     const std::function<bool(const ConnectionParams &)> test = testServerConnection;
     QPointer<ServerMonitor> self(this);
-    QThread *worker = QThread::create([self, params, test, done] {
-        const bool answers = test && test(params);
-        metrics::serverTested(answers);
+    const auto report = [self, done](bool answers) {
         if (self)
             QMetaObject::invokeMethod(self, [self, answers, done] {
                 self->m_testing = false;
                 done(answers);
             }, Qt::QueuedConnection);
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    };
+    if (!ServerProbe::instance().post([params, test, report] {
+            const bool answers = test && test(params);
+            metrics::serverTested(answers);
+            report(answers);
+        })) {
+        metrics::serverTested(false);
+        report(false);
+    }
     return true;
 }
 

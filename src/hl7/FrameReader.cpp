@@ -1,5 +1,7 @@
 #include "FrameReader.h"
 
+#include <utility>
+
 FrameReader::FrameReader(qsizetype maxFrameSize)
     : m_max(maxFrameSize < 3 ? 3 : maxFrameSize)
 {
@@ -73,7 +75,10 @@ QList<QByteArray> FrameReader::feed(const QByteArray &data)
             if (j == n)
                 break;
             if (bytes[j] == kVT) {
-                m_discards.append({Discard::Interrupted, m_frame.size()});
+                if (m_deliverCut)
+                    frames.append(std::exchange(m_frame, QByteArray()));
+                else
+                    m_discards.append({Discard::Interrupted, m_frame.size()});
                 m_frame = QByteArray(1, kVT);
                 i = j + 1;
                 break;

@@ -9,7 +9,7 @@
 //
 // Dropped and reported (see takeDiscards):
 // - bytes outside a frame, except CR and LF between frames;
-// - a frame interrupted by a new VT before its FS (its bytes so far);
+// - a frame interrupted by a new VT before its FS (its bytes so far), unless it is handed out;
 // - a frame with no message between VT and FS;
 // - a frame longer than the limit: dropped as soon as it exceeds the limit, and skipped up to
 //   its FS, so memory never holds more than the limit.
@@ -37,6 +37,10 @@ public:
     // An empty frame (VT FS) is handed out in its place among the others, as VT FS CR,
     // instead of being dropped: the links answer every frame.
     void setDeliverEmptyFrames(bool on) { m_deliverEmpty = on; }
+    // A frame cut off by a new VT before its FS is handed out in its place among the others, as
+    // its VT and the bytes that came (no FS), instead of being dropped: the links answer it.
+    void setDeliverCutFrames(bool on) { m_deliverCut = on; }
+    static bool isCut(const QByteArray &frame) { return !frame.endsWith(QByteArrayLiteral("\x1c\r")); }
 
     // Takes the bytes of one read; returns the frames completed by them, in order.
     QList<QByteArray> feed(const QByteArray &data);
@@ -57,6 +61,7 @@ private:
 
     qsizetype m_max;
     bool m_deliverEmpty = false;
+    bool m_deliverCut = false;
     State m_state = State::Outside;
     QByteArray m_frame;
     qsizetype m_outside = 0; // garbage bytes not yet reported

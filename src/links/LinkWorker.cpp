@@ -1,10 +1,12 @@
 #include "LinkWorker.h"
 
+#include "AcceptPause.h"
 #include "CommLog.h"
 #include "Globals.h"
 #include "HL7Files.h"
 #include "HL7Header.h"
 #include "Metrics.h"
+#include "ResultPortServer.h"
 #include "ServerMonitor.h"
 #include "Settings.h"
 
@@ -16,7 +18,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSslKey>
-#include <QSslServer>
 #include <QSslSocket>
 
 #include <cerrno>
@@ -123,28 +124,6 @@ QHostAddress plainAddress(const QHostAddress &a)
 
 } // namespace
 
-// The result port's listening socket: each connection is looked at before anything is read
-// from it (who it is, how many there are), then handed over plain or with TLS.
-class ResultPortServer : public QSslServer {
-public:
-    explicit ResultPortServer(QObject *parent) : QSslServer(parent) {}
-    std::function<bool(qintptr)> admit; // false: the connection is closed at once
-    bool tls = false;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        if (admit && !admit(descriptor)) {
-            ::close(int(descriptor));
-            return;
-        }
-        if (tls)
-            QSslServer::incomingConnection(descriptor);
-        else
-            QTcpServer::incomingConnection(descriptor);
-    }
-};
-
 LinkSettings LinkSettings::fromGlobals()
 {
     LinkSettings s;
@@ -167,6 +146,7 @@ LinkSettings LinkSettings::fromGlobals()
         s.allowedPeers << s.hostIP;
     s.maxConnections = qMax<int>(1, settingNumber(kAppProgram, c, QStringLiteral("MaxConnections"), 64));
     s.idleTimeoutMs = 1000 * qMax<int>(1, settingNumber(kAppProgram, c, QStringLiteral("IdleTimeout"), 300));
+    s.messageTimeoutMs = 1000 * qMax<int>(1, settingNumber(kAppProgram, c, QStringLiteral("MessageTimeout"), 60));
     s.maxHeldBytes = qint64(qMax<int>(1, settingNumber(kAppProgram, c, QStringLiteral("MaxHeldMiB"), 256))) * 1024 * 1024;
     s.tlsCertificate = ReadSetting(kAppProgram, c, QStringLiteral("TlsCertificate")).trimmed();
     s.tlsKey = ReadSetting(kAppProgram, c, QStringLiteral("TlsKey")).trimmed();
@@ -255,45 +235,14 @@ void LinkWorker::setUp(const LinkSettings &settings, const QList<WorkstationRow>
         m_nextTurn->setInterval(0);
         connect(m_nextTurn, &QTimer::timeout, this, &LinkWorker::takeBacklogs);
     }
-    m_resultPort = new ResultPortServer(this);
+    m_resultPort = new ResultPortServer(m_state, this);
     m_resultPort->admit = [this](qintptr descriptor) { return admit(descriptor); };
     connect(m_resultPort, &QTcpServer::pendingConnectionAvailable, this, &LinkWorker::acceptConnections);
-    connect(m_resultPort, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
-        // Out of descriptors (or another failing accept): a pause instead of a spin, said once.
-        m_resultPort->pauseAccepting();
-        if (!m_acceptErrorTold) {
-            m_acceptErrorTold = true;
-            const QString text = QStringLiteral("The result port cannot accept connections now (")
-                                 + m_resultPort->errorString() + QStringLiteral(", error ")
-                                 + QString::number(int(error)) + QStringLiteral("); trying again every second.");
-            show(kSourceRelayon, text);
-            logRelayon(text, kLogError);
-            FlushCommLog();
-        }
-        m_resumeAccept->start();
-    });
-    connect(m_resultPort, &QSslServer::errorOccurred, this, [this](QSslSocket *socket, QAbstractSocket::SocketError) {
-        const QString text = QStringLiteral("The TLS handshake with ") + addressText(socket->peerAddress())
-                             + QStringLiteral(" failed: ") + socket->errorString();
-        logRelayon(text, kLogError);
-        FlushCommLog();
-    });
-    connect(m_resultPort, &QSslServer::peerVerifyError, this, [this](QSslSocket *socket, const QSslError &error) {
-        logRelayon(QStringLiteral("The certificate of ") + addressText(socket->peerAddress())
-                       + QStringLiteral(" is refused: ") + error.errorString(),
-                   kLogError);
-    });
+    watchAccepting();
     if (!m_sweep) {
         m_sweep = new QTimer(this);
         m_sweep->setInterval(1000);
         connect(m_sweep, &QTimer::timeout, this, &LinkWorker::sweep);
-        m_resumeAccept = new QTimer(this);
-        m_resumeAccept->setSingleShot(true);
-        m_resumeAccept->setInterval(1000);
-        connect(m_resumeAccept, &QTimer::timeout, this, [this] {
-            if (m_resultPort)
-                m_resultPort->resumeAccepting();
-        });
     }
     m_sweep->start();
     resolveWorkstations();
@@ -610,14 +559,29 @@ void LinkWorker::listen()
     publish();
 }
 
+// Out of descriptors (or another failing accept): a pause of a second instead of a spin, said
+// once when it starts and once when it ends.
+void LinkWorker::watchAccepting()
+{
+    m_resultPort->setAcceptPause(new AcceptPause(
+        m_resultPort,
+        [this](const QString &why) {
+            const QString text = QStringLiteral("The result port cannot accept connections now (") + why
+                                 + QStringLiteral("); trying again every second.");
+            show(kSourceRelayon, text);
+            logRelayon(text, kLogError);
+            FlushCommLog();
+        },
+        [this] {
+            const QString text = QStringLiteral("The result port accepts connections again.");
+            show(kSourceRelayon, text);
+            logRelayon(text, kLogError);
+        }));
+}
+
 void LinkWorker::acceptConnections()
 {
-    if (m_acceptErrorTold) {
-        m_acceptErrorTold = false;
-        const QString text = QStringLiteral("The result port accepts connections again.");
-        show(kSourceRelayon, text);
-        logRelayon(text, kLogError);
-    }
+    m_resultPort->acceptPause()->accepted();
     while (QTcpSocket *socket = m_resultPort->nextPendingConnection()) {
         auto in = std::make_unique<Link>();
         in->socket = socket;
@@ -625,8 +589,9 @@ void LinkWorker::acceptConnections()
         in->port = QString::number(socket->peerPort());
         in->localPort = QString::number(socket->localPort());
         in->source = in->address + QStringLiteral(" [") + in->port + QStringLiteral("]:");
-        in->lastData = in->lastAnswer = monotonicMs();
+        in->lastData = in->lastAnswer = in->accepted = monotonicMs();
         in->reader.setDeliverEmptyFrames(true);
+        in->reader.setDeliverCutFrames(true);
         socket->setReadBufferSize(kReadBuffer);
         Link *raw = in.get();
         m_inbound.push_back(std::move(in));
@@ -685,6 +650,13 @@ void LinkWorker::received(Link *link)
     if (link->inbound && m_settings.fileMode)
         return; // file mode: nothing is taken from the workstations
     QList<QByteArray> frames = link->reader.feed(data);
+    // The time an unfinished message has taken counts from its first byte, however slowly the
+    // rest comes (a message begun in this read began now).
+    link->whole += quint64(frames.size());
+    if (link->reader.pending() == 0)
+        link->halfSince = 0;
+    else if (link->halfSince == 0 || !frames.isEmpty())
+        link->halfSince = link->lastData;
     for (QByteArray &frame : frames)
         link->backlog.push_back(std::move(frame)); // moved: the message is changed in place, not copied
     takeFrames(link);
@@ -739,6 +711,10 @@ void LinkWorker::storeFrame(Link *link, QByteArray frame)
 {
     m_state.messagesReceived += 1;
     messageFrom(link);
+    if (FrameReader::isCut(frame)) {
+        refuseFrame(link, frame, QStringLiteral("was cut off by the start of another message (a VT before its FS)"));
+        return;
+    }
     // VT, then a header: "MSH" and its field separator.
     if (frame.size() <= 3) {
         refuseFrame(link, frame, QStringLiteral("holds no message"));
@@ -746,6 +722,10 @@ void LinkWorker::storeFrame(Link *link, QByteArray frame)
     }
     if (!frame.startsWith("\x0bMSH") || frame.size() < 6 || frame[4] == '\r') {
         refuseFrame(link, frame, QStringLiteral("does not begin with a message header (MSH)"));
+        return;
+    }
+    if (!headerHasFields(frame)) {
+        refuseFrame(link, frame, QStringLiteral("has a message header (MSH) with nothing but its separators"));
         return;
     }
     // The acknowledgement echoes the control id as it came; the stored text has its
@@ -979,6 +959,23 @@ QByteArray LinkWorker::controlIdOf(const QByteArray &message)
     return message.mid(start, end - start);
 }
 
+// Whether the header line (VT "MSH" up to its CR, or the frame's end) holds anything after
+// its field separator and encoding characters besides more separators.
+bool LinkWorker::headerHasFields(const QByteArray &frame)
+{
+    const char separator = frame[4];
+    qsizetype end = frame.indexOf('\r', 5);
+    if (end < 0)
+        end = frame.size();
+    qsizetype at = frame.indexOf(separator, 5); // after the encoding characters
+    if (at < 0 || at > end)
+        return false;
+    for (++at; at < end; ++at)
+        if (frame[at] != separator && frame[at] != FrameReader::kFS)
+            return true;
+    return false;
+}
+
 bool LinkWorker::reportDiscards(Link *link, const QString &who)
 {
     const QList<FrameReader::Discard> discards = link->reader.takeDiscards();
@@ -1052,19 +1049,40 @@ bool LinkWorker::admit(qintptr descriptor)
         return refuse(QStringLiteral("it is neither the laboratory host nor an active workstation nor listed in "
                                      "Connection/AllowedPeers"));
     if (int(m_inbound.size()) >= m_settings.maxConnections) {
-        Link *oldest = nullptr;
-        for (auto &in : m_inbound) {
-            const bool idle = in->reader.pending() == 0 && in->acks.empty() && in->unsent.empty();
-            if (idle && (!oldest || qMax(in->lastData, in->lastAnswer) < qMax(oldest->lastData, oldest->lastAnswer)))
-                oldest = in.get();
-        }
-        if (!oldest)
+        QString why;
+        Link *yielding = givingWay(&why);
+        if (!yielding)
             return refuse(QStringLiteral("the result port has its ") + QString::number(m_settings.maxConnections)
                           + QStringLiteral(" connections, none of them idle"));
-        closeLink(oldest, QStringLiteral("it was the oldest idle one of ") + QString::number(m_settings.maxConnections)
-                              + QStringLiteral(" and a new connection came"));
+        closeLink(yielding, why);
     }
     return true;
+}
+
+// At the limit, the connection that gives way to a new one: the oldest idle one; else the
+// oldest of those that have sent nothing whole yet (half a message, however slowly it grows,
+// weighs less than a workstation that sends whole ones); none when every connection has
+// delivered and is in the middle of a message or an answer.
+LinkWorker::Link *LinkWorker::givingWay(QString *why)
+{
+    const QString of = QString::number(m_settings.maxConnections);
+    Link *oldest = nullptr;
+    for (auto &in : m_inbound) {
+        const bool idle = in->reader.pending() == 0 && in->acks.empty() && in->unsent.empty();
+        if (idle && (!oldest || qMax(in->lastData, in->lastAnswer) < qMax(oldest->lastData, oldest->lastAnswer)))
+            oldest = in.get();
+    }
+    if (oldest) {
+        *why = QStringLiteral("it was the oldest idle one of ") + of + QStringLiteral(" and a new connection came");
+        return oldest;
+    }
+    for (auto &in : m_inbound)
+        if (in->whole == 0 && in->acks.empty() && (!oldest || in->accepted < oldest->accepted))
+            oldest = in.get();
+    if (oldest)
+        *why = QStringLiteral("it had sent nothing whole, the oldest such of ") + of
+               + QStringLiteral(", and a new connection came");
+    return oldest;
 }
 
 void LinkWorker::closeLink(Link *link, const QString &why)
@@ -1096,6 +1114,14 @@ void LinkWorker::sweep()
     for (Link *link : idle)
         closeLink(link, QStringLiteral("nothing came for ") + QString::number(m_settings.idleTimeoutMs / 1000)
                             + QStringLiteral(" s in the middle of a message"));
+    // However often a byte comes, a message has its time to come whole.
+    std::vector<Link *> slow;
+    for (auto &in : m_inbound)
+        if (in->reader.pending() > 0 && in->halfSince > 0 && now - in->halfSince >= m_settings.messageTimeoutMs)
+            slow.push_back(in.get());
+    for (Link *link : slow)
+        closeLink(link, QStringLiteral("a message did not come whole within ")
+                            + QString::number(m_settings.messageTimeoutMs / 1000) + QStringLiteral(" s"));
     for (;;) {
         qint64 total = 0;
         Link *largest = nullptr;
@@ -1120,7 +1146,7 @@ void LinkWorker::sweep()
 
 bool LinkWorker::tlsReady(QString *why)
 {
-    m_resultPort->tls = false;
+    m_resultPort->setPlain();
     if (m_settings.tlsCertificate.isEmpty() && m_settings.tlsKey.isEmpty())
         return true;
     const QList<QSslCertificate> chain = QSslCertificate::fromPath(m_settings.tlsCertificate);
@@ -1157,8 +1183,7 @@ bool LinkWorker::tlsReady(QString *why)
     } else {
         config.setPeerVerifyMode(QSslSocket::VerifyNone);
     }
-    m_resultPort->setSslConfiguration(config);
-    m_resultPort->tls = true;
+    m_resultPort->setTls(config);
     return true;
 }
 

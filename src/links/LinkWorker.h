@@ -54,6 +54,7 @@ struct LinkSettings {
     QStringList workstationNames; // the active workstations' computer names (resolved)
     int maxConnections = 64;      // MaxConnections
     int idleTimeoutMs = 300000;   // IdleTimeout (seconds): a connection holding half a message
+    int messageTimeoutMs = 60000; // MessageTimeout (seconds): the most one message may take to come whole
     qint64 maxHeldBytes = 256LL * 1024 * 1024; // MaxHeldMiB: bytes held across connections
     // TLS on the result port when a certificate and key are set; a client certificate signed
     // by TlsClientCA required when that is set; TLS on the outbound link with TlsOutbound.
@@ -86,6 +87,7 @@ struct LinkState {
     std::atomic<quint64> refusedPeers{0};       // connections refused: not allowed, over the limit
     std::atomic<quint64> closedForBounds{0};    // connections closed: idle, too much held
     std::atomic<qint64> heldBytes{0};           // bytes held across the connections
+    std::atomic<quint64> failedHandshakes{0};   // TLS handshakes failed, stalled or cut off
 
     // The chosen workstations, in the order of the workstation query; written on the links'
     // thread, copied under the lock.
@@ -138,6 +140,8 @@ public:
     // MSH-10 of a received message's first line (up to its first CR); empty when it has
     // fewer than ten fields or no CR.
     static QByteArray controlIdOf(const QByteArray &message);
+    // Whether a frame's header line holds a field besides its separators and encoding characters.
+    static bool headerHasFields(const QByteArray &frame);
 
 signals:
     void requestPoll(bool on);
@@ -170,6 +174,9 @@ private:
         bool paused = false;       // not read until its acknowledgements drain
         std::deque<QByteArray> backlog; // whole frames read but not yet taken (a turn takes a few)
         qint64 lastData = 0;       // ms, monotonic: when bytes last came
+        qint64 accepted = 0;       // ms, monotonic: when the connection was accepted
+        qint64 halfSince = 0;      // ms, monotonic: when the unfinished message began (0: none)
+        quint64 whole = 0;         // frames received whole
         qint64 lastAnswer = 0;     // ms, monotonic: when it was last answered
     };
     struct Workstation {
@@ -184,6 +191,7 @@ private:
     void outboundConnected(int index);
     void outboundError(int index, int code, const QString &description);
     void watchTick(int index);
+    void watchAccepting();
     void acceptConnections();
     void received(Link *link);
     void inboundError(Link *link, QAbstractSocket::SocketError error);
@@ -195,6 +203,7 @@ private:
     void takeBacklogs();
     void refuseFrame(Link *link, const QByteArray &frame, const QString &why);
     bool admit(qintptr descriptor);
+    Link *givingWay(QString *why);
     void sweep();
     void closeLink(Link *link, const QString &why);
     void tellDiscards(Link *link, const QString &who, bool closing);
@@ -218,8 +227,6 @@ private:
     quint64 m_lookupRound = 0;               // which resolveWorkstations() a lookup's answer is for
     QHash<QString, qint64> m_refusalTold;    // address -> when a refusal was last logged
     QTimer *m_sweep = nullptr;               // idle connections and the bytes held
-    QTimer *m_resumeAccept = nullptr;        // accepting again after running out of descriptors
-    bool m_acceptErrorTold = false;
     std::vector<std::unique_ptr<Workstation>> m_workstations;
     QHash<QString, QStringList> m_workstationAddresses; // address -> workstations (their names resolved)
     class ResultPortServer *m_resultPort = nullptr;

@@ -4,7 +4,9 @@
 #include "Globals.h"
 #include "LinkWorker.h"
 #include "Metrics.h"
+#include "MonitorListener.h"
 #include "ServerMonitor.h"
+#include "ServerProbe.h"
 #include "Settings.h"
 #include "Startup.h"
 #include "UserSession.h"
@@ -17,7 +19,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QThread>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -213,7 +214,7 @@ bool MonitorServer::start(const Settings &settings)
                 responder.write(QByteArray("Not Found\n"), "text/plain", QHttpServerResponder::StatusCode::NotFound);
             });
             if (!settings.address.isNull())
-                port = http->listen(settings.address, settings.port);
+                port = MonitorListener::serve(*http, settings.address, settings.port);
             if (port == 0)
                 delete http;
         },
@@ -237,8 +238,8 @@ bool MonitorServer::start(const Settings &settings)
     return true;
 }
 
-// A new connection with the stored parameters, on a thread of its own (a login may wait for
-// its time-out), one at a time; its outcome is the database's state until the next test.
+// A new connection with the stored parameters, on the probe thread (a login may wait for its
+// time-out), one at a time; its outcome is the database's state until the next test.
 void MonitorServer::probeDatabase()
 {
     if (gblSigningIn || m_probing->exchange(true))
@@ -246,12 +247,13 @@ void MonitorServer::probeDatabase()
     const std::function<bool(const ConnectionParams &)> test = ServerMonitor::instance().testServerConnection;
     const ConnectionParams params = UserSession::storedConnectionParams(); // settings on this thread
     std::shared_ptr<std::atomic<bool>> probing = m_probing;
-    QThread *worker = QThread::create([test, params, probing] {
-        metrics::serverTested(test && test(params));
+    if (!ServerProbe::instance().post([test, params, probing] {
+            metrics::serverTested(test && test(params));
+            *probing = false;
+        })) {
+        metrics::serverTested(false);
         *probing = false;
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    }
 }
 
 QJsonObject MonitorServer::health(bool *ready) const
@@ -308,6 +310,19 @@ QByteArray MonitorServer::metricsText() const
     e.family("relayon_link_acknowledgements_total", "counter", "Acknowledgements sent on the laboratory links, by code.");
     e.sample(double(links ? links->acknowledged.load() : 0), {{"code", QStringLiteral("AA")}});
     e.sample(double(links ? links->refused.load() : 0), {{"code", QStringLiteral("AE")}});
+    // What a peer that pushes against the result port's bounds shows.
+    e.family("relayon_link_connections_refused_total", "counter",
+             "Connections to the result port refused: not an allowed peer, or the connections full.");
+    e.sample(links ? links->refusedPeers.load() : 0);
+    e.family("relayon_link_connections_closed_total", "counter",
+             "Connections to the result port closed for a bound: idle or too slow in a message, holding too much, "
+             "giving way to a new one.");
+    e.sample(links ? links->closedForBounds.load() : 0);
+    e.family("relayon_link_held_bytes", "gauge", "Bytes held for the result port's connections (read, or still to send).");
+    e.sample(double(links ? links->heldBytes.load() : 0));
+    e.family("relayon_link_tls_handshakes_failed_total", "counter",
+             "TLS handshakes on the result port that failed, stalled past their deadline or were cut off.");
+    e.sample(links ? links->failedHandshakes.load() : 0);
 
     const auto intake = [&e](const char *kind, const metrics::Intake &i) {
         const QByteArray base = QByteArray("relayon_") + kind + "_files_";

@@ -73,6 +73,7 @@ private slots:
     void nothingElseIsServed();
     void answersWhileTheApplicationThreadIsHeld();
     void watchdogKeepAlivesStopWhileTheLoopHangs();
+    void theEndpointBoundsWhatItHolds();
 
 private:
     void writeSettings(const QByteArray &program);
@@ -476,6 +477,42 @@ void TestMonitor::watchdogKeepAlivesStopWhileTheLoopHangs()
     QVERIFY(m_relayon.waitForFinished(5000));
     QCOMPARE(m_relayon.exitCode(), 0);
     QVERIFY(count("STOPPING=1") >= 1);
+}
+
+// A local user may open connections and send what it likes: connections past a few dozen make
+// the oldest give way, an idle one is closed after seconds, a request line longer than a few
+// KiB is closed unread, and /health is answered all the while.
+void TestMonitor::theEndpointBoundsWhatItHolds()
+{
+    hospitaldb::Hospital::create(m_hospital, true);
+    writeSettings(fileModeSettings(m_data));
+    start();
+    QTRY_COMPARE_WITH_TIMEOUT(get("/health").status, 200, 20000);
+
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(idle.back()->waitForConnected(5000));
+    }
+    QCOMPARE(get("/health").status, 200);
+    // The 40 and the request: the first nine gave way.
+    for (int i = 0; i < 9; ++i)
+        QTRY_COMPARE_WITH_TIMEOUT(idle[size_t(i)]->state(), QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(idle[20]->state(), QAbstractSocket::ConnectedState);
+
+    QTcpSocket huge;
+    huge.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(huge.waitForConnected(5000));
+    huge.write("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + QByteArray(4 * 1024 * 1024, 'a'));
+    QTRY_COMPARE_WITH_TIMEOUT(huge.state(), QAbstractSocket::UnconnectedState, 10000);
+    QCOMPARE(get("/health").status, 200);
+
+    // Idle ones are closed within seconds.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(idle.cbegin(), idle.cend(),
+                                         [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+                             30000);
+    QCOMPARE(get("/health").status, 200);
 }
 
 RELAYON_TEST_MAIN(TestMonitor)

@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -70,10 +71,15 @@ private slots:
     void everyFrameIsAnswered();
     void droppedBytesAreToldWithTheirTrueCount();
     void tlsWithAndWithoutClientCertificates();
+    void handshakesThatNeverComeKeepNoPlace();
+    void slowSendersGiveWayAndRunOutOfTime();
     void runningOutOfDescriptorsPausesAccepting();
 
 private:
     void listen();
+    // A test authority with a server and a client certificate for 127.0.0.1, made once.
+    QString pki();
+    std::unique_ptr<QSslSocket> tlsClient(bool withCertificate);
     std::unique_ptr<QTcpSocket> peer(const QHostAddress &from = QHostAddress::LocalHost, int receiveBuffer = 0);
 
     QTemporaryDir m_tmp;
@@ -94,7 +100,7 @@ void TestLinkBounds::init()
     gblAutoReconnect = false;
     // Each case starts from the defaults.
     for (const auto &[key, value] : {std::pair{"CheckPeers", "True"}, {"AllowedPeers", ""}, {"MaxConnections", "64"},
-                                     {"IdleTimeout", "300"}, {"MaxHeldMiB", "256"}, {"TlsCertificate", ""},
+                                     {"IdleTimeout", "300"}, {"MessageTimeout", "60"}, {"MaxHeldMiB", "256"}, {"TlsCertificate", ""},
                                      {"TlsKey", ""}, {"TlsClientCA", ""}})
         setting(key, QString::fromLatin1(value));
     for (int type : {kLogError, kLogGeneral})
@@ -175,10 +181,11 @@ void TestLinkBounds::theOldestIdleConnectionGivesWay()
         QCOMPARE(peers[size_t(i)]->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(logText(kLogError).count("it was the oldest idle one of 64"), 6);
 
-    // None idle (each holds half a message): the newest is refused.
+    // None idle (each has delivered a message and holds half of the next): the newest is refused.
     for (int i = 6; i < 70; ++i)
-        peers[size_t(i)]->write("\vMSH|^~\\&|half");
+        peers[size_t(i)]->write(oru("W" + QByteArray::number(i)) + "\vMSH|^~\\&|half");
     QTRY_VERIFY_WITH_TIMEOUT(m_links->state().heldBytes.load() >= 64 * 14, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_links->state().acknowledged.load(), quint64(64), 5000);
     auto late = peer();
     QTRY_COMPARE_WITH_TIMEOUT(late->state(), QAbstractSocket::UnconnectedState, 5000);
     QVERIFY(logText(kLogError).contains("the result port has its 64 connections, none of them idle"));
@@ -240,6 +247,9 @@ void TestLinkBounds::everyFrameIsAnswered_data()
     QTest::newRow("empty") << QByteArray("\v\x1c\r");
     QTest::newRow("no header") << QByteArray("\vPID|1||100201\r\x1c\r");
     QTest::newRow("header without fields") << QByteArray("\vMSH\r\x1c\r");
+    QTest::newRow("header alone") << QByteArray("\vMSH|\r\x1c\r");
+    QTest::newRow("header of separators") << QByteArray("\vMSH|^~\\&|||||\r\x1c\r");
+    QTest::newRow("cut off by the next") << QByteArray("\vMSH|^~\\&|LABWS|LAB|KALDRA||2024");
 }
 
 // An empty frame, or one without a header, is answered "AE" with a new control id, and not
@@ -260,8 +270,8 @@ void TestLinkBounds::everyFrameIsAnswered()
     QVERIFY(logText(kLogError).contains(": not stored."));
 }
 
-// Bytes outside a message and a message cut off by another are counted whole, however many
-// reads they came in, and told when the connection closes.
+// Bytes outside a message are counted whole, however many reads they came in, and told when
+// the connection closes; a message cut off by another is a frame answered of its own.
 void TestLinkBounds::droppedBytesAreToldWithTheirTrueCount()
 {
     listen();
@@ -289,15 +299,15 @@ void TestLinkBounds::droppedBytesAreToldWithTheirTrueCount()
     }
     QCOMPARE(times, 2);
     QCOMPARE(outside, 4 * garbage.size());
-    QCOMPARE(cut, qint64(17));
+    QCOMPARE(cut, qint64(0)); // the message cut off is answered and said as a frame of its own
+    QVERIFY(errors.contains("A frame of 17 bytes from 127.0.0.1["));
 }
 
-// MLLP over TLS with certificates made here: a client that trusts the test's authority is
-// answered; with a client authority set, a client without a certificate is refused and said,
-// while one with a certificate it signed is answered.
-void TestLinkBounds::tlsWithAndWithoutClientCertificates()
+QString TestLinkBounds::pki()
 {
     const QString dir = m_tmp.filePath("pki");
+    if (QFile::exists(dir + "/client.crt"))
+        return dir;
     QDir().mkpath(dir);
     const auto openssl = [&](const QStringList &args) {
         QProcess p;
@@ -305,35 +315,130 @@ void TestLinkBounds::tlsWithAndWithoutClientCertificates()
         p.start("openssl", args);
         return p.waitForFinished(30000) && p.exitCode() == 0;
     };
-    QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.crt", "-days", "2",
-                     "-subj", "/CN=Test Authority"}));
+    if (!openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.crt", "-days", "2",
+                  "-subj", "/CN=Test Authority"}))
+        return {};
     for (const QString name : {"server", "client"}) {
-        QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr", "-subj",
-                         "/CN=127.0.0.1"}));
+        if (!openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr", "-subj",
+                      "/CN=127.0.0.1"}))
+            return {};
         QFile ext(dir + "/" + name + ".ext");
-        QVERIFY(ext.open(QIODevice::WriteOnly));
+        if (!ext.open(QIODevice::WriteOnly))
+            return {};
         ext.write("subjectAltName=IP:127.0.0.1\n");
         ext.close();
-        QVERIFY(openssl({"x509", "-req", "-in", name + ".csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
-                         "-out", name + ".crt", "-days", "2", "-extfile", name + ".ext"}));
+        if (!openssl({"x509", "-req", "-in", name + ".csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
+                      "-out", name + ".crt", "-days", "2", "-extfile", name + ".ext"}))
+            return {};
     }
+    return dir;
+}
+
+std::unique_ptr<QSslSocket> TestLinkBounds::tlsClient(bool withCertificate)
+{
+    const QString dir = pki();
+    auto s = std::make_unique<QSslSocket>();
+    QSslConfiguration c = s->sslConfiguration();
+    c.setCaCertificates(QSslCertificate::fromPath(dir + "/ca.crt"));
+    if (withCertificate) {
+        c.setLocalCertificate(QSslCertificate::fromPath(dir + "/client.crt").value(0));
+        QFile key(dir + "/client.key");
+        key.open(QIODevice::ReadOnly);
+        c.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+    }
+    s->setSslConfiguration(c);
+    s->connectToHostEncrypted("127.0.0.1", m_links->listeningPort());
+    return s;
+}
+
+// Connections that close before their first TLS word (a port scanner, a TCP health check),
+// and connections that never say one, take no place for good: a TLS workstation that comes
+// after each crowd is answered. The failures are logged with their peer, once a minute, and
+// counted.
+void TestLinkBounds::handshakesThatNeverComeKeepNoPlace()
+{
+    const QString dir = pki();
+    QVERIFY(!dir.isEmpty());
     setting("TlsCertificate", dir + "/server.crt");
     setting("TlsKey", dir + "/server.key");
+    listen();
+    constexpr int crowd = 40;
+    for (int i = 0; i < crowd; ++i) {
+        auto scan = peer();
+        QVERIFY(scan->state() == QAbstractSocket::ConnectedState);
+        scan->abort();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_links->state().failedHandshakes.load() >= quint64(crowd), 10000);
+    auto first = tlsClient(false);
+    QVERIFY2(first->waitForEncrypted(10000), qPrintable(first->errorString()));
+    first->write(oru("AFTERSCAN1"));
+    QByteArray ack;
+    QTRY_VERIFY_WITH_TIMEOUT(collect(*first, ack) && ack.contains("MSA|AA|AFTERSCAN1|"), 5000);
 
-    const auto client = [&](bool withCertificate) {
-        auto s = std::make_unique<QSslSocket>();
-        QSslConfiguration c = s->sslConfiguration();
-        c.setCaCertificates(QSslCertificate::fromPath(dir + "/ca.crt"));
-        if (withCertificate) {
-            c.setLocalCertificate(QSslCertificate::fromPath(dir + "/client.crt").value(0));
-            QFile key(dir + "/client.key");
-            key.open(QIODevice::ReadOnly);
-            c.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
-        }
-        s->setSslConfiguration(c);
-        s->connectToHostEncrypted("127.0.0.1", m_links->listeningPort());
-        return s;
-    };
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 60; ++i)
+        silent.push_back(peer());
+    auto second = tlsClient(false);
+    QVERIFY2(second->waitForEncrypted(10000), qPrintable(second->errorString()));
+    second->write(oru("AFTERSILENT1"));
+    ack.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(collect(*second, ack) && ack.contains("MSA|AA|AFTERSILENT1|"), 5000);
+
+    const QByteArray errors = logText(kLogError);
+    QCOMPARE(errors.count("The TLS handshake with 127.0.0.1 failed: "), 1);
+    QVERIFY(!errors.contains("The TLS handshake with  failed"));
+}
+
+// Connections that each hold half a message and send a byte now and then: a new connection
+// takes the place of one that has sent nothing whole, and half a message has its time to come
+// whole however often its bytes come.
+void TestLinkBounds::slowSendersGiveWayAndRunOutOfTime()
+{
+    setting("MaxConnections", "4");
+    setting("IdleTimeout", "2");
+    setting("MessageTimeout", "3");
+    listen();
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(peer());
+        slow.back()->write("\vMSH|^~\\&|SLOW");
+        QTRY_COMPARE_WITH_TIMEOUT(m_links->inboundCount(), i + 1, 5000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_links->state().heldBytes.load() >= 4 * 10, 5000);
+    QTimer drip;
+    connect(&drip, &QTimer::timeout, this, [&] {
+        for (auto &s : slow)
+            if (s->state() == QAbstractSocket::ConnectedState)
+                s->write("x");
+    });
+    drip.start(300);
+
+    auto ws = peer();
+    ws->write(oru("REAL1"));
+    QByteArray ack;
+    QTRY_VERIFY_WITH_TIMEOUT(collect(*ws, ack) && ack.contains("MSA|AA|REAL1|"), 5000);
+    QVERIFY(logText(kLogError).contains("it had sent nothing whole, the oldest such of 4, and a new connection came"));
+    QCOMPARE(slow[0]->state(), QAbstractSocket::UnconnectedState);
+
+    // The others drip on, never idle, and are closed when their time is up; the workstation stays.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(slow.cbegin(), slow.cend(),
+                                         [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+                             10000);
+    QVERIFY(logText(kLogError).contains("a message did not come whole within 3 s"));
+    QVERIFY(!logText(kLogError).contains("nothing came for 2 s"));
+    QCOMPARE(ws->state(), QAbstractSocket::ConnectedState);
+}
+
+// MLLP over TLS with certificates made here: a client that trusts the test's authority is
+// answered; with a client authority set, a client without a certificate is refused and said,
+// while one with a certificate it signed is answered.
+void TestLinkBounds::tlsWithAndWithoutClientCertificates()
+{
+    const QString dir = pki();
+    QVERIFY(!dir.isEmpty());
+    setting("TlsCertificate", dir + "/server.crt");
+    setting("TlsKey", dir + "/server.key");
+    const auto client = [&](bool withCertificate) { return tlsClient(withCertificate); };
 
     listen();
     auto plain = client(false);
