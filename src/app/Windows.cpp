@@ -135,6 +135,12 @@ CodeTableWindow *codeTable(int slot, bool closeButton)
     frame->raise();
     if (auto *sub = qobject_cast<QMdiSubWindow *>(frame))
         sub->mdiArea()->setActiveSubWindow(sub);
+    // Opened by its key from the control panel (or another window of its own), the table comes
+    // to the front with the main window that holds it.
+    if (MainWindow *main = g_main; main && !main->isActiveWindow() && !QApplication::activeModalWidget()) {
+        main->raise();
+        main->activateWindow();
+    }
     return window;
 }
 
@@ -147,6 +153,12 @@ void connectBuildMenu(MainWindow *main)
         if (QAction *a = main->action(QLatin1String(name)))
             QObject::connect(a, &QAction::triggered, main, [show = show] { show(); });
     }
+    if (QAction *a = main->action(QStringLiteral("mnuOrderGenerator")))
+        QObject::connect(a, &QAction::triggered, main, [] {
+            QWidget *frame = orderGenerator()->parentWidget();
+            if (auto *sub = qobject_cast<QMdiSubWindow *>(frame))
+                sub->mdiArea()->setActiveSubWindow(sub);
+        });
 }
 
 } // namespace
@@ -158,7 +170,7 @@ CodeTableWindow *buildWorkstation()
 
 CodeTableWindow *buildExaminations()
 {
-    return codeTable<frmBuildExaminations, ExaminationMapping>(1, false);
+    return codeTable<frmBuildExaminations, ExaminationMapping>(1, true);
 }
 
 CodeTableWindow *buildInstrument()
@@ -369,6 +381,11 @@ void install()
     hooks.showOrderGenerator = [] { orderGenerator(); };
     hooks.alert = [](const QString &text) {
         QMessageBox::critical(QApplication::activeWindow(), kProgramTitle, text, QMessageBox::Ok);
+    };
+    hooks.confirmStop = [](const QString &text) {
+        return QMessageBox::question(g_main ? static_cast<QWidget *>(g_main) : QApplication::activeWindow(),
+                                     kProgramTitle, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               == QMessageBox::Yes;
     };
     hooks.waitCursor = [](bool on) {
         if (on)

@@ -15,6 +15,7 @@
 #include "Service.h"
 #include "Startup.h"
 #include "TerminationSignals.h"
+#include "AppHooks.h"
 #include "Windows.h"
 
 #include <QApplication>
@@ -55,6 +56,7 @@ int windowed(int argc, char **argv)
     // (a sign-in dialog then ends the start-up), the workstations are disconnected and the
     // engines stop between two units before the process ends.
     TerminationSignals termination([] {
+        AppHooks::instance().confirmStop = nullptr; // told to stop: nobody is asked
         while (QWidget *modal = QApplication::activeModalWidget())
             modal->close();
         if (windows::exists("main"))

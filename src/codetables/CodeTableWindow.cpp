@@ -23,6 +23,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kBand(28, 92, 181);
@@ -314,7 +316,10 @@ void CodeTableView::sync()
         const CodeTableControl &c = m_engine.control(name);
         w->setEnabled(c.enabled);
         if (auto *e = qobject_cast<QLineEdit *>(w)) {
-            if (c.maxLength > 0)
+            // Only what changed is set: setting a line edit's limit or text again puts its
+            // cursor at the end and drops its selection and its undo steps, and this runs on
+            // every key the engine sees.
+            if (c.maxLength > 0 && e->maxLength() != c.maxLength)
                 e->setMaxLength(c.maxLength);
             if (e->text() != c.text)
                 e->setText(c.text);
@@ -362,8 +367,11 @@ void CodeTableView::syncGrid()
     for (const CodeTableColumn &c : columns)
         titles << c.title;
     m_grid->setHorizontalHeaderLabels(titles);
+    // Each column at its width, and never narrower than its title.
     for (int i = 0; i < columns.size(); ++i)
-        m_grid->setColumnWidth(i, px(columns[i].twips));
+        m_grid->setColumnWidth(i, columns[i].title.isEmpty()
+                                      ? px(columns[i].twips)
+                                      : std::max(px(columns[i].twips), m_grid->horizontalHeader()->sectionSizeHint(i)));
     m_grid->setRowCount(int(lines.size()));
     for (int r = 0; r < lines.size(); ++r) {
         for (int c = 0; c < lines[r].size() && c < columns.size(); ++c) {
@@ -463,6 +471,7 @@ CodeTableWindow::CodeTableWindow(CodeTableEngine &engine, int widthTwips, int he
 {
     setObjectName(QStringLiteral("CodeTableWindow"));
     setWindowTitle(engine.title());
+    setAccessibleName(engine.title()); // also where the title bar carries no caption
     // The sizes given are the whole window's; the frame takes about 120 x 400 twips of it.
     setFixedSize(CodeTableView::px(widthTwips - 120), CodeTableView::px(heightTwips - 400));
     setMouseTracking(true);

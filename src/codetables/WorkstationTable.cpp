@@ -130,6 +130,18 @@ void WorkstationTable::save()
         requestFocus(kName);
         return;
     }
+    // The socket is the port the link listens on or connects to.
+    bool digits = socket.size() <= 5;
+    for (QChar c : socket)
+        digits = digits && c >= u'0' && c <= u'9';
+    if (const int port = digits ? socket.toInt() : 0; port < 1 || port > 65535) {
+        showBox(BoxIcon::Exclamation,
+                QStringLiteral("Socket must be a port number from 1 to 65535, not \"") + socket
+                    + QStringLiteral("\". Nothing was stored."),
+                caption);
+        requestFocus(kSocket);
+        return;
+    }
     // A name and socket already listed would make two links to one port, and deleting one
     // row would delete both (the delete names the row by its name and socket).
     for (int line = 0; line + 1 < lines().size(); ++line) {

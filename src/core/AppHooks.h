@@ -25,6 +25,9 @@ struct AppHooks {
     std::function<void(const QString &text)> alert;
     // The wait pointer on (True) or back off while an engine works. Empty: nothing.
     std::function<void(bool on)> waitCursor;
+    // A Yes/No question before the program stops its work (true for Yes). Empty: Yes; the
+    // service stops when the service manager tells it to, and nobody is there to answer.
+    std::function<bool(const QString &text)> confirmStop;
 
     static AppHooks &instance();
 };
@@ -32,6 +35,9 @@ struct AppHooks {
 // Tells the operator text in a box with the program's title (AppHooks::alert), or, without
 // windows, in the message box and the error log.
 void Alert(const QString &text);
+// Asks the operator before the program stops its work (AppHooks::confirmStop); without
+// windows the stop goes ahead.
+bool ConfirmStop(const QString &text);
 // The wait pointer on (or back off) while an engine works; nothing where there is no pointer.
 void WaitCursor(bool on);
 

@@ -30,6 +30,12 @@ void WaitCursor(bool on)
         AppHooks::instance().waitCursor(on);
 }
 
+bool ConfirmStop(const QString &text)
+{
+    const auto &confirm = AppHooks::instance().confirmStop;
+    return !confirm || confirm(text);
+}
+
 void Alert(const QString &text)
 {
     if (AppHooks::instance().alert) {

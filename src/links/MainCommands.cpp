@@ -4,11 +4,20 @@
 #include "Database.h"
 #include "Globals.h"
 #include "ServerMonitor.h"
+#include "AppHooks.h"
 #include "UserSession.h"
 
 const QString MainCommands::kActiveWorkstationsSql = QStringLiteral(
     "SELECT * FROM Build_File..tbVeVodZAZWorkstation WITH (NOLOCK) WHERE Active = 1 and "
     "ISNULL(ComputerName,'') <> '' and ISNULL(SocketNum,'') <> '' ORDER BY ComputerName ");
+
+const QString MainCommands::kExitQuestion = QStringLiteral(
+    "Exit KALDRA HL7 Relayon?\n\nThe workstation links, the polls and the order generator stop until the "
+    "program is started again.");
+
+const QString MainCommands::kBuildWhileConnected = QStringLiteral(
+    "The workstation and examination tables are not changed while the workstations are connected. "
+    "Disconnect first.");
 
 MainCommands &MainCommands::instance()
 {
@@ -127,6 +136,11 @@ void MainCommands::disconnectBeforeExit()
         Disconnect();
 }
 
+bool MainCommands::confirmExit() const
+{
+    return ConfirmStop(kExitQuestion);
+}
+
 void MainCommands::showMessageWindow(bool show)
 {
     if (showMessageWindowHook)
@@ -198,6 +212,12 @@ void MainCommands::EnableDisconnectAndExit(bool enabled)
     setConnected(m_connected);
     exitMenu = enabled;
     emit stateChanged();
+}
+
+void MainCommands::buildKeyWhileConnected()
+{
+    if (warn)
+        warn(kBuildWhileConnected, QStringLiteral("Message"));
 }
 
 void MainCommands::SearchPatient()

@@ -45,6 +45,11 @@ public:
     // File "E&xit" and every other close of the main window: the workstations are
     // disconnected first (the tool bar's "Exit" does not come here).
     void disconnectBeforeExit();
+    // Every way out of the windowed program (File "E&xit", Ctrl+Q, the tool bar's "Exit",
+    // closing the main window) asks first: the links, the polls and the order generator stop
+    // with it. True when the operator said Yes.
+    bool confirmExit() const;
+    static const QString kExitQuestion;
     void MessageWindow();
     void CommunicationLogs();
     void ControlPanel(); // "Settings", "Control Panel"
@@ -59,6 +64,10 @@ public:
     // The message window was closed: "Message Window" brings it back.
     void messageWindowClosed();
     bool connected() const { return m_connected; }
+    // The key of a Build command that is disabled while the workstations are connected: the
+    // operator is told why nothing opens.
+    void buildKeyWhileConnected();
+    static const QString kBuildWhileConnected;
     void SearchPatient(); // the "Search Patient" menu command
     void ExportResults(); // the tool bar's "Export"
 

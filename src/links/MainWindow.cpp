@@ -18,13 +18,18 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
+
+#include <algorithm>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBar>
 
 namespace {
@@ -48,6 +53,14 @@ protected:
                 event->ignore(); // the shortcut goes to the command
                 return true;
             }
+            // (The event goes on to the parents of the focus widget: said at its first stop.)
+            QObject *first = QApplication::focusWidget() ? static_cast<QObject *>(QApplication::focusWidget())
+                                                         : QApplication::activeWindow();
+            if (watched == first && isHeldBuildKey(static_cast<QKeyEvent *>(event))) {
+                // Said once the key is done with, not inside its delivery.
+                QTimer::singleShot(0, &MainCommands::instance(), &MainCommands::buildKeyWhileConnected);
+                return true;
+            }
         } else if (event->type() == QEvent::KeyPress
                    && static_cast<QKeyEvent *>(event)->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_A)) {
             return selectAll(watched);
@@ -64,6 +77,20 @@ private:
         for (const QAction *a : m_main->findChildren<QAction *>())
             if (a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut() == pressed)
                 return true;
+        return false;
+    }
+
+    // A key of the Build menu's Workstation or Examination command while they are held.
+    bool isHeldBuildKey(const QKeyEvent *key) const
+    {
+        if (QApplication::activeModalWidget() || key->isAutoRepeat())
+            return false;
+        const QKeySequence pressed(key->keyCombination());
+        for (const char *name : {"mnuWorkstation", "mnuExams"}) {
+            const QAction *a = m_main->findChild<QAction *>(QLatin1String(name));
+            if (a && !a->isEnabled() && a->shortcut() == pressed)
+                return true;
+        }
         return false;
     }
 
@@ -115,6 +142,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     m_mdi = new QMdiArea(this);
     m_mdi->setBackground(QColor(0x48, 0x6D, 0xB1));
+    // A window larger than the work area, or moved past its edge, is reached by scrolling.
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_mdi);
 
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
@@ -123,6 +153,14 @@ MainWindow::MainWindow(QWidget *parent)
     file->addSeparator();
     addMenuCommand(file, QStringLiteral("mnuTray"), QStringLiteral("Hide to &Tray"), QKeySequence(Qt::CTRL | Qt::Key_T));
     addMenuCommand(file, QStringLiteral("mnuExit"), QStringLiteral("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Hiding to the tray needs a tray to come back from; without one the command is not shown.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_trayIcon = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon)
+                                                               : windowIcon(),
+                                         this);
+        m_trayIcon->setToolTip(kProgramTitle);
+        connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::showFromTray);
+    }
 
     // The Build menu is hidden; its commands keep their shortcut keys.
     m_build = menuBar()->addMenu(QStringLiteral("&Build"));
@@ -139,10 +177,17 @@ MainWindow::MainWindow(QWidget *parent)
     QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
     addMenuCommand(view, QStringLiteral("mnuMsgWindow"), QStringLiteral("Message Window"), QKeySequence(Qt::CTRL | Qt::Key_M));
     addMenuCommand(view, QStringLiteral("mnuCommLog"), QStringLiteral("Communication &Logs"), QKeySequence(Qt::CTRL | Qt::Key_L));
+    // The order generator's cycle runs on when its window is closed: this brings it back.
+    addMenuCommand(view, QStringLiteral("mnuOrderGenerator"), QStringLiteral("HL7 &Order Generator"),
+                   QKeySequence(Qt::CTRL | Qt::Key_G));
     QMenu *settings = menuBar()->addMenu(QStringLiteral("Settings"));
     addMenuCommand(settings, QStringLiteral("mnuStartUp"), QStringLiteral("Control Panel"), QKeySequence());
     QAction *search = menuBar()->addAction(QStringLiteral("Search Patient"));
     search->setObjectName(QStringLiteral("mnuSearch"));
+    m_windowMenu = menuBar()->addMenu(QStringLiteral("&Window"));
+    m_windowMenu->setObjectName(QStringLiteral("mnuWindow"));
+    connect(m_windowMenu, &QMenu::aboutToShow, this, &MainWindow::fillWindowMenu);
+    fillWindowMenu();
 
     m_toolBar = addToolBar(QStringLiteral("tbrMain"));
     m_toolBar->setObjectName(QStringLiteral("tbrMain"));
@@ -150,8 +195,9 @@ MainWindow::MainWindow(QWidget *parent)
     m_toolBar->setIconSize(QSize(32, 32));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     QStyle *st = style();
-    addToolButton(QStringLiteral("Connect"), QStringLiteral("Ctrl+C"), st->standardIcon(QStyle::SP_MediaPlay));
-    addToolButton(QStringLiteral("Disconnect"), QStringLiteral("Ctrl+D"), st->standardIcon(QStyle::SP_MediaStop));
+    // The tool tips name the keys that do the same.
+    addToolButton(QStringLiteral("Connect"), QStringLiteral("Ctrl+F1"), st->standardIcon(QStyle::SP_MediaPlay));
+    addToolButton(QStringLiteral("Disconnect"), QStringLiteral("Ctrl+F2"), st->standardIcon(QStyle::SP_MediaStop));
     m_buttons << m_toolBar->addSeparator();
     addToolButton(QStringLiteral("Messages"), QStringLiteral("Ctrl+M"), st->standardIcon(QStyle::SP_FileDialogDetailedView));
     addToolButton(QStringLiteral("Log"), QStringLiteral("Ctrl+L"), st->standardIcon(QStyle::SP_FileDialogContentsView));
@@ -159,7 +205,11 @@ MainWindow::MainWindow(QWidget *parent)
     m_buttons << m_toolBar->addSeparator();
     m_buttons << m_toolBar->addSeparator();
     addToolButton(QStringLiteral("Export"), QString(), QIcon());
-    addToolButton(QStringLiteral("Exit"), QStringLiteral("Ctrl+X"), st->standardIcon(QStyle::SP_DialogCloseButton));
+    // Room between Export and Exit, so that the one is not pressed for the other.
+    auto *apart = new QWidget(m_toolBar);
+    apart->setFixedWidth(48);
+    m_toolBar->addWidget(apart);
+    addToolButton(QStringLiteral("Exit"), QStringLiteral("Ctrl+Q"), st->standardIcon(QStyle::SP_DialogCloseButton));
     auto *load = new QFrame(m_toolBar);
     load->setObjectName(QStringLiteral("fraLoad"));
     auto *loadLayout = new QHBoxLayout(load);
@@ -192,6 +242,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(action(QStringLiteral("mnuConnect")), &QAction::triggered, &m_commands, &MainCommands::Connect);
     connect(action(QStringLiteral("mnuDisconnect")), &QAction::triggered, &m_commands, &MainCommands::Disconnect);
     connect(action(QStringLiteral("mnuExit")), &QAction::triggered, this, &QWidget::close);
+    connect(action(QStringLiteral("mnuTray")), &QAction::triggered, this, &MainWindow::hideToTray);
     connect(action(QStringLiteral("mnuMsgWindow")), &QAction::triggered, &m_commands, &MainCommands::MessageWindow);
     connect(action(QStringLiteral("mnuCommLog")), &QAction::triggered, &m_commands, &MainCommands::CommunicationLogs);
     connect(action(QStringLiteral("mnuStartUp")), &QAction::triggered, &m_commands, &MainCommands::ControlPanel);
@@ -209,7 +260,9 @@ MainWindow::MainWindow(QWidget *parent)
             m_commands.CommunicationLogs();
         else if (text == u"Export")
             m_commands.ExportResults();
-        else if (text == u"Exit")
+        else if (text == u"Hide")
+            hideToTray();
+        else if (text == u"Exit" && m_commands.confirmExit())
             emit exitRequested();
     });
     connect(m_trace, &QCheckBox::clicked, this, [](bool on) {
@@ -218,6 +271,12 @@ MainWindow::MainWindow(QWidget *parent)
     });
     connect(&m_commands, &MainCommands::stateChanged, this, &MainWindow::applyState);
     applyState();
+    // Without a tray the commands are left off the menu and the tool bar (they keep their
+    // states, which say whether the program is connected).
+    if (!m_trayIcon) {
+        file->removeAction(action(QStringLiteral("mnuTray")));
+        m_toolBar->removeAction(toolButton(6));
+    }
 }
 
 QAction *MainWindow::addMenuCommand(QMenu *menu, const QString &name, const QString &text, const QKeySequence &key)
@@ -308,10 +367,109 @@ QMdiSubWindow *MainWindow::addChild(QWidget *child, const QSize &sizeTwips)
     QMdiSubWindow *sub = m_mdi->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     giveCloseKeyWay(sub);
-    QSize size = sizeTwips.isValid() ? twipsToPixels(sub, sizeTwips) : own.grownBy(sub->contentsMargins());
-    sub->resize(size.expandedTo(sub->minimumSizeHint()));
-    sub->move(0, 0);
+    // A window of a designed size keeps it (the work area scrolls to the rest); one that only
+    // asks for a size is fitted into the work area.
+    QSize size = sizeTwips.isValid() ? twipsToPixels(sub, sizeTwips)
+                                     : fitted(sub, own.grownBy(sub->contentsMargins()));
+    size = size.expandedTo(sub->minimumSizeHint());
+    sub->resize(size);
+    sub->move(freePlace(size, sub));
     return sub;
+}
+
+QSize MainWindow::fitted(const QMdiSubWindow *sub, const QSize &size) const
+{
+    const QSize area = m_mdi->viewport()->size();
+    if (area.width() <= 0 || area.height() <= 0)
+        return size;
+    return size.boundedTo(area).expandedTo(sub->minimumSizeHint()).expandedTo(sub->minimumSize());
+}
+
+QPoint MainWindow::freePlace(const QSize &size, const QMdiSubWindow *skip) const
+{
+    QList<QRect> taken;
+    QList<QPoint> places{QPoint(0, 0)};
+    for (const QMdiSubWindow *other : m_mdi->subWindowList()) {
+        if (other == skip || !other->isVisible() || other->isMinimized())
+            continue;
+        const QRect r = other->isMaximized() ? QRect() : other->geometry();
+        if (r.isEmpty())
+            continue;
+        taken << r;
+        places << QPoint(r.right() + 1, r.top()) << QPoint(r.left(), r.bottom() + 1) << QPoint(0, r.bottom() + 1);
+    }
+    std::sort(places.begin(), places.end(), [](const QPoint &a, const QPoint &b) {
+        return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+    });
+    const QRect area = m_mdi->viewport()->rect();
+    QPoint best;
+    qint64 bestOutside = -1;
+    for (const QPoint &p : places) {
+        const QRect r(p, size);
+        if (p.x() < 0 || p.y() < 0
+            || std::any_of(taken.cbegin(), taken.cend(), [&r](const QRect &t) { return t.intersects(r); }))
+            continue;
+        const QRect in = r.intersected(area);
+        const qint64 outside = qint64(r.width()) * r.height() - qint64(in.width()) * in.height();
+        if (outside == 0)
+            return p;
+        if (bestOutside < 0 || outside < bestOutside) {
+            best = p;
+            bestOutside = outside;
+        }
+    }
+    return best;
+}
+
+void MainWindow::fillWindowMenu()
+{
+    m_windowMenu->clear();
+    QAction *cascade = m_windowMenu->addAction(QStringLiteral("&Cascade"), m_mdi, &QMdiArea::cascadeSubWindows);
+    cascade->setObjectName(QStringLiteral("mnuCascade"));
+    QAction *tile = m_windowMenu->addAction(QStringLiteral("&Tile"), m_mdi, &QMdiArea::tileSubWindows);
+    tile->setObjectName(QStringLiteral("mnuTile"));
+    const QList<QMdiSubWindow *> open = m_mdi->subWindowList();
+    if (open.isEmpty())
+        return;
+    m_windowMenu->addSeparator();
+    int n = 0;
+    for (QMdiSubWindow *sub : open) {
+        if (!sub->isVisible())
+            continue;
+        ++n;
+        QString title = sub->windowTitle().trimmed();
+        if (title.isEmpty() && sub->widget())
+            title = sub->widget()->accessibleName();
+        QAction *a = m_windowMenu->addAction((n < 10 ? QStringLiteral("&%1 ").arg(n) : QString()) + title);
+        a->setCheckable(true);
+        a->setChecked(sub == m_mdi->activeSubWindow());
+        const QPointer<QMdiSubWindow> target(sub);
+        connect(a, &QAction::triggered, this, [this, target] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            m_mdi->setActiveSubWindow(target);
+            target->raise();
+        });
+    }
+}
+
+void MainWindow::hideToTray()
+{
+    if (!m_trayIcon || !action(QStringLiteral("mnuTray"))->isEnabled())
+        return;
+    m_trayIcon->show();
+    hide();
+}
+
+void MainWindow::showFromTray()
+{
+    showMaximized();
+    raise();
+    activateWindow();
+    if (m_trayIcon)
+        m_trayIcon->hide();
 }
 
 void MainWindow::setStatusTexts(const QString &server, const QString &mode, const QString &host)
@@ -334,8 +492,12 @@ QString MainWindow::statusText(const QString &key) const
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // The workstations are disconnected first; child windows close next, each with its own
-    // closing steps; then the process ends.
+    // Asked first; the workstations are disconnected next; child windows close then, each
+    // with its own closing steps; then the process ends.
+    if (!m_commands.confirmExit()) {
+        event->ignore();
+        return;
+    }
     m_commands.disconnectBeforeExit();
     m_mdi->closeAllSubWindows();
     gblStopProcessing = true;

@@ -9,6 +9,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QProgressBar;
+class QSystemTrayIcon;
 class QToolBar;
 class MainCommands;
 
@@ -22,7 +23,21 @@ public:
     // The frame is sizeTwips (the window's designed size, its frame included) where given,
     // otherwise the size the child has or asks for; never smaller than its controls need.
     // The frame's own close key is Ctrl+F4 (Ctrl+W belongs to the Build menu).
+    // Without a designed size it is fitted into the work area where its controls allow (the
+    // work area scrolls to the rest); it is placed where it covers no window shown, the top
+    // left first.
     QMdiSubWindow *addChild(QWidget *child, const QSize &sizeTwips = QSize());
+    // Where a window of that size covers no shown sub-window (other than skip): the first
+    // place, top to bottom and left to right, that lies inside the work area, else the one
+    // least outside it.
+    QPoint freePlace(const QSize &size, const QMdiSubWindow *skip = nullptr) const;
+    // The size fitted into the work area, not below what the window's controls need.
+    QSize fitted(const QMdiSubWindow *sub, const QSize &size) const;
+
+    // "Hide to &Tray": the main window goes to the tray (where the desktop has one) and comes
+    // back from its icon.
+    void hideToTray();
+    void showFromTray();
 
     void setStatusTexts(const QString &server, const QString &mode, const QString &host);
     QString statusText(const QString &key) const;
@@ -52,6 +67,7 @@ protected:
 
 private:
     void applyState();
+    void fillWindowMenu();
     QAction *addMenuCommand(QMenu *menu, const QString &name, const QString &text, const QKeySequence &key);
     QAction *addToolButton(const QString &text, const QString &tip, const QIcon &icon);
 
@@ -65,6 +81,8 @@ private:
     QLabel *m_sbMode;
     QLabel *m_sbHost;
     QMenu *m_build;
+    QMenu *m_windowMenu;
+    QSystemTrayIcon *m_trayIcon = nullptr;
     QAction *m_fraLoad;
     QProgressBar *m_pbLoad;
 };

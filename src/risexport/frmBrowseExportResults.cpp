@@ -1,5 +1,7 @@
 #include "frmBrowseExportResults.h"
 
+#include <algorithm>
+
 #include "ExportResults.h"
 #include "Globals.h"
 
@@ -161,5 +163,8 @@ void frmBrowseExportResults::showListing()
     for (int r = 0; r < rows.size(); ++r)
         for (int c = 0; c < rows[r].size(); ++c)
             Grid1->setItem(r, c, new QTableWidgetItem(rows[r][c]));
+    // Every column at least as wide as its title.
+    for (int c = 0; c < Grid1->columnCount(); ++c)
+        Grid1->setColumnWidth(c, std::max(Grid1->columnWidth(c), Grid1->horizontalHeader()->sectionSizeHint(c)));
     lblCount->setText(QString::number(rows.size()));
 }

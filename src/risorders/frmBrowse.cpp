@@ -20,6 +20,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 QLineEdit *readOnlyBold(QWidget *parent)
 {
@@ -259,6 +261,9 @@ void frmBrowse::showGrid()
             Grid1->setItem(r, c, new QTableWidgetItem(rows[r][c]));
     Grid1->setColumnWidth(0, twipsToPixels(Grid1, 500));
     Grid1->setColumnWidth(5, twipsToPixels(Grid1, 2200));
+    // Every column at least as wide as its title.
+    for (int c = 0; c < Grid1->columnCount(); ++c)
+        Grid1->setColumnWidth(c, std::max(Grid1->columnWidth(c), Grid1->horizontalHeader()->sectionSizeHint(c)));
     lblCount->setText(QString::number(m_engine.listedCount()));
 }
 

@@ -91,8 +91,9 @@ frmSearch::frmSearch(PatientSearch &engine, QWidget *parent) : QDialog(parent), 
     for (int c = 0; c < PatientSearch::ColumnCount; ++c) {
         const int w = PatientSearch::widths()[c];
         grdRequest->setColumnHidden(c, w == 0);
-        if (w > 0)
-            grdRequest->setColumnWidth(c, twipsToPixels(grdRequest, w));
+        if (w > 0) // never narrower than its title
+            grdRequest->setColumnWidth(
+                c, qMax(twipsToPixels(grdRequest, w), grdRequest->horizontalHeader()->sectionSizeHint(c)));
     }
     auto *gridLayout = new QVBoxLayout(fraPatientStatus);
     gridLayout->addWidget(grdRequest);

@@ -33,7 +33,7 @@ QString ManualInput::processFile(const QString &path)
 {
     checkFileName(path);
     if (!QFileInfo::exists(path))
-        writeFileAtomically(path, QByteArray(), IfExists::Replace);
+        writeFileAtomically(path, QByteArray(), IfExists::Replace, false, FileAccess::Private);
     const QString text = CleanMessageText(readFileLimited(path));
     const bool ok = handleInput ? handleInput(text) : false;
     return ok ? QStringLiteral("OK") : QStringLiteral("Fail");
@@ -58,6 +58,7 @@ QString ManualInput::process(const QString &path, const QString &text)
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     lines.replace(u'\n', QStringLiteral("\r\n"));
-    writeFileAtomically(path, lines.toLatin1() + "\r\n", IfExists::Replace);
+    // The message holds patient data: the file is the operator's alone.
+    writeFileAtomically(path, lines.toLatin1() + "\r\n", IfExists::Replace, false, FileAccess::Private);
     return processFile(path);
 }

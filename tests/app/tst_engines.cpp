@@ -2,6 +2,7 @@
 // pass neither crashes nor leaves a unit half done, and the main window's close stops them all
 // between two units. Engines that run side by side never run inside each other's transaction.
 
+#include "AppHooks.h"
 #include "Engines.h"
 #include "Database.h"
 #include "DemoRis.h"
@@ -222,6 +223,7 @@ void TestEngines::mainWindowClosedMidPassStopsBetweenUnits()
     gen.Start();
     QTRY_VERIFY(hl7In(dir("results")).size() < 40);
     const int ordersBefore = int(QDir(dir("requests")).entryList(QDir::Files).size());
+    AppHooks::instance().confirmStop = [](const QString &) { return true; }; // the operator said Yes
     windows::mainWindow()->close();
     QVERIFY(!polls.busy());
     QVERIFY(!polls.running() && gen.stopped());

@@ -2,6 +2,7 @@
 // the main window's Connect, Disconnect and Exit commands with the workstation links, the
 // laboratory host's request port being a QTcpServer of the test.
 
+#include "AppHooks.h"
 #include "Engines.h"
 #include "CommLog.h"
 #include "Globals.h"
@@ -130,7 +131,20 @@ void TestLinks::toolBarExitLeavesTheLinksUp()
     // later one at once): the spy stands for the application's end.
     QObject::disconnect(windows::mainWindow(), &MainWindow::exitRequested, nullptr, nullptr);
     QSignalSpy exit(windows::mainWindow(), &MainWindow::exitRequested);
+    QStringList asked;
+    bool answer = false;
+    const auto restore = qScopeGuard([] { AppHooks::instance().confirmStop = [](const QString &) { return true; }; });
+    AppHooks::instance().confirmStop = [&](const QString &text) {
+        asked << text;
+        return answer;
+    };
+    // The operator is asked first: No leaves everything running.
     windows::mainWindow()->toolButton(10)->trigger();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(exit.count(), 0);
+    answer = true;
+    windows::mainWindow()->toolButton(10)->trigger();
+    QCOMPARE(asked.size(), 2);
     QCOMPARE(exit.count(), 1);
     QVERIFY(engines::links().LinksUp());
     QVERIFY(!generalLog().contains("RELAYON DISCONNECTED"));
@@ -172,6 +186,15 @@ void TestLinks::fileExitDisconnectsFirst()
     windows::mainWindow()->action("mnuConnect")->trigger();
     QVERIFY(engines::links().LinksUp());
     QFile::remove(commLogFile(kLogGeneral));
+    // No to the question leaves the links up and the window open.
+    bool answer = false;
+    const auto restore = qScopeGuard([] { AppHooks::instance().confirmStop = [](const QString &) { return true; }; });
+    AppHooks::instance().confirmStop = [&answer](const QString &) { return answer; };
+    windows::mainWindow()->action("mnuExit")->trigger();
+    QVERIFY(engines::links().LinksUp());
+    QVERIFY(windows::exists("main") && windows::mainWindow()->isVisible());
+    QVERIFY(!gblStopProcessing);
+    answer = true;
     windows::mainWindow()->action("mnuExit")->trigger();
     QVERIFY(!engines::links().LinksUp());
     QVERIFY(generalLog().contains("RELAYON DISCONNECTED"));

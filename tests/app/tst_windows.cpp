@@ -26,11 +26,20 @@
 #include "frmSearch.h"
 #include "frmSearchExam.h"
 #include "frmSearchSpecimen.h"
+#include "OrderGenerator.h"
+#include "WorkstationTable.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QStyle>
+#include <QScrollBar>
+#include <QSystemTrayIcon>
+#include <QToolBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -70,9 +79,34 @@ QString shownText(const QWidget *w)
     return text;
 }
 
+// Why a column title of a grid is not shown whole, or an empty text.
+QString headerProblemOf(QHeaderView *header)
+{
+    if (header->orientation() != Qt::Horizontal || !header->model())
+        return QString();
+    QStringList out;
+    const QFontMetrics m(header->font());
+    for (int i = 0; i < header->count(); ++i) {
+        const QString title = header->model()->headerData(i, Qt::Horizontal).toString();
+        if (title.isEmpty() || header->isSectionHidden(i) || header->sectionSize(i) == 0)
+            continue;
+        const int need = m.horizontalAdvance(title) + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        if (header->sectionSize(i) < need)
+            out << QStringLiteral("column title \"%1\" cut: %2 of %3 px").arg(title).arg(header->sectionSize(i)).arg(need);
+    }
+    return out.join(QStringLiteral("; "));
+}
+
 // Why a control's text is not shown whole, or an empty text.
 QString textProblemOf(QWidget *control)
 {
+    if (auto *header = qobject_cast<QHeaderView *>(control))
+        return headerProblemOf(header);
+    if (auto *box = qobject_cast<QGroupBox *>(control); box && !box->title().isEmpty()) {
+        const int need = QFontMetrics(box->font()).horizontalAdvance(box->title()) + 16;
+        return box->width() < need ? QStringLiteral("frame title \"%1\" cut: %2 of %3 px").arg(box->title()).arg(box->width()).arg(need)
+                                   : QString();
+    }
     if (auto *l = qobject_cast<QLabel *>(control); l && l->wordWrap() && !l->text().isEmpty()) {
         const int need = l->heightForWidth(l->width());
         if (l->height() < need)
@@ -125,6 +159,42 @@ QString problemOf(QWidget *control, QWidget *root)
     return textProblemOf(control);
 }
 
+// Whether the operator can see a sub-window's whole frame: inside the work area, or reached by
+// scrolling it.
+QString unreachable(QMdiArea *area, QWidget *frame)
+{
+    const QRect view = area->viewport()->rect();
+    const QRect r = frame->geometry();
+    QStringList out;
+    const int pastRight = r.right() - view.right();
+    const int pastBottom = r.bottom() - view.bottom();
+    if (r.left() < 0 || r.top() < 0)
+        out << QStringLiteral("left or above the work area at %1,%2").arg(r.x()).arg(r.y());
+    if (pastRight > 0 && (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+                          || area->horizontalScrollBar()->maximum() < pastRight))
+        out << QStringLiteral("%1 px past the right edge, no scrolling to it").arg(pastRight);
+    if (pastBottom > 0 && (area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+                           || area->verticalScrollBar()->maximum() < pastBottom))
+        out << QStringLiteral("%1 px past the bottom edge, no scrolling to it").arg(pastBottom);
+    return out.join(QStringLiteral("; "));
+}
+
+// The main window as on a screen of that size, with no sub-window open.
+void smallScreen(MainWindow *main, const QSize &screen)
+{
+    QMdiArea *area = main->mdiArea();
+    QList<QPointer<QMdiSubWindow>> open;
+    for (QMdiSubWindow *sub : area->subWindowList()) {
+        open << sub;
+        sub->close();
+    }
+    QTRY_VERIFY(std::all_of(open.cbegin(), open.cend(), [](const auto &sub) { return sub.isNull(); }));
+    main->showNormal();
+    main->setGeometry(QRect(QPoint(0, 0), screen));
+    QTRY_COMPARE(main->size(), screen);
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 class TestWindows : public QObject {
@@ -138,6 +208,18 @@ private slots:
     void buildKeysFromEveryKindOfWindow();
     void codeTableOpensOverAMaximisedWindow();
     void closedMessageWindowCanBeOpenedAgain();
+    void typingOverASelectionIsWhatIsSaved_data();
+    void typingOverASelectionIsWhatIsSaved();
+    void closedOrderGeneratorCanBeOpenedAgain();
+    void firstPlacementsCoverNothing_data();
+    void firstPlacementsCoverNothing();
+    void subWindowsReachableOnTheSmallestScreen_data();
+    void subWindowsReachableOnTheSmallestScreen();
+    void windowMenuListsAndArranges();
+    void toolTipsNameKeysThatDoTheSame();
+    void hideOnlyWhereATrayExists();
+    void buildKeysWhileConnectedSayWhy();
+    void buildKeyFromTheControlPanelShowsTheTable();
 
 private:
     MainWindowFixture m_app;
@@ -385,6 +467,258 @@ void TestWindows::closedMessageWindowCanBeOpenedAgain()
     command->trigger();
     QTRY_VERIFY(windows::exists("message"));
     QTRY_VERIFY(frameOf(windows::messageWindow())->isVisible());
+}
+
+void TestWindows::typingOverASelectionIsWhatIsSaved_data()
+{
+    // Keys: A Ctrl+A, D Delete, B Backspace, H Shift+Home, P Ctrl+V (the clipboard holds
+    // 5004), Z Ctrl+Z; digits as typed.
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("select all, type") << "A5004" << "5004" << "5004";
+    QTest::newRow("select all, Delete, type") << "AD5004" << "5004" << "5004";
+    QTest::newRow("select all, Backspace, type") << "AB5004" << "5004" << "5004";
+    QTest::newRow("select to the start, type") << "H5004" << "5004" << "5004";
+    QTest::newRow("paste over the selection") << "AP" << "5004" << "5004";
+    QTest::newRow("typing undone") << "A7Z" << "5001" << "5001";
+    QTest::newRow("no port") << "A70000" << "70000" << "5001";
+}
+
+void TestWindows::typingOverASelectionIsWhatIsSaved()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, shown);
+    QFETCH(QString, saved);
+    const QString socketSql =
+        QStringLiteral("SELECT SocketNum FROM Build_File..tbVeVodZAZWorkstation WHERE ComputerName = 'LABWS-HEMA'");
+    QCOMPARE(m_app.db->open(socketSql).text(0, 0), QString("5001"));
+    const auto restore = qScopeGuard([this] {
+        m_app.db->execute(QStringLiteral(
+            "UPDATE Build_File..tbVeVodZAZWorkstation SET SocketNum = '5001' WHERE ComputerName = 'LABWS-HEMA'"));
+        if (CodeTableWindow *w = windows::openCodeTable(QStringLiteral("frmBuildWorkstation")))
+            delete w->frameWidget();
+    });
+    WorkstationTable &engine = engines::codeTable<WorkstationTable>();
+    QStringList boxes;
+    engine.boxes.show = [&boxes](const CodeTableBox &b) { boxes << b.text; };
+    engine.boxes.ask = [](const CodeTableBox &) { return true; };
+    const auto giveBack = qScopeGuard([&engine] { engine.boxes = messageBoxes(); });
+
+    m_app.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_app.main));
+    CodeTableWindow *window = windows::buildWorkstation();
+    int line = 0;
+    while (line < engine.lines().size() && engine.cell(line, 2) != u"LABWS-HEMA")
+        ++line;
+    QVERIFY(line < engine.lines().size());
+    engine.clickLine(line);
+    qobject_cast<QPushButton *>(window->control("cmdEdit"))->click();
+    auto *socket = qobject_cast<QLineEdit *>(window->control("txtSocket"));
+    QVERIFY(socket && socket->isEnabled());
+    QCOMPARE(socket->text(), QString("5001"));
+    QTest::mouseClick(socket, Qt::LeftButton, {}, QPoint(socket->width() - 4, socket->height() / 2));
+    if (!socket->hasFocus())
+        socket->setFocus();
+    QTRY_VERIFY(socket->hasFocus());
+    socket->end(false);
+    QGuiApplication::clipboard()->setText(QStringLiteral("5004"));
+    for (QChar k : keys) {
+        if (k == u'A')
+            QTest::keyClick(socket, Qt::Key_A, Qt::ControlModifier);
+        else if (k == u'D')
+            QTest::keyClick(socket, Qt::Key_Delete);
+        else if (k == u'B')
+            QTest::keyClick(socket, Qt::Key_Backspace);
+        else if (k == u'H')
+            QTest::keyClick(socket, Qt::Key_Home, Qt::ShiftModifier);
+        else if (k == u'P')
+            QTest::keyClick(socket, Qt::Key_V, Qt::ControlModifier);
+        else if (k == u'Z')
+            QTest::keyClick(socket, Qt::Key_Z, Qt::ControlModifier);
+        else
+            QTest::keyClick(socket, k.toLatin1());
+    }
+    QCOMPARE(socket->text(), shown);
+    QCOMPARE(engine.text("txtSocket"), shown);
+    qobject_cast<QPushButton *>(window->control("cmdSave"))->click();
+    QCOMPARE(m_app.db->open(socketSql).text(0, 0), saved);
+    if (saved != shown) // refused, and said why
+        QCOMPARE(boxes.size(), 1);
+}
+
+void TestWindows::closedOrderGeneratorCanBeOpenedAgain()
+{
+    OrderGenerator &generator = engines::orderGenerator();
+    generator.Start();
+    const auto stop = qScopeGuard([&generator] { generator.Stop(); });
+    QTRY_VERIFY(!generator.busy());
+    QPointer<QWidget> frame = frameOf(windows::orderGenerator());
+    frame->close();
+    QTRY_VERIFY(frame.isNull());
+    QVERIFY(generator.Timer1.isActive()); // closing a window stops no work
+
+    // The way back to its Start and Stop: a command of the View menu, with its key.
+    QAction *command = m_app.main->action(QStringLiteral("mnuOrderGenerator"));
+    QVERIFY(command);
+    QVERIFY(command->isEnabled());
+    QCOMPARE(command->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
+    m_app.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_app.main));
+    QTest::keyClick(m_app.main, Qt::Key_G, Qt::ControlModifier);
+    QMdiSubWindow *shown = m_app.main->mdiArea()->activeSubWindow();
+    QVERIFY(shown);
+    auto *window = qobject_cast<frmBrowse *>(shown->widget());
+    QVERIFY(window);
+    QTRY_VERIFY(shown->isVisible());
+    auto *stopButton = window->findChild<QPushButton *>(QStringLiteral("cmdStop"));
+    QVERIFY(stopButton && stopButton->isVisibleTo(window));
+    stopButton->click();
+    QVERIFY(!generator.Timer1.isActive());
+}
+
+void TestWindows::firstPlacementsCoverNothing_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1024 x 768") << QSize(1024, 768);
+    QTest::newRow("1280 x 1024") << QSize(1280, 1024);
+}
+
+void TestWindows::firstPlacementsCoverNothing()
+{
+    QFETCH(QSize, screen);
+    smallScreen(m_app.main, screen);
+    const auto back = qScopeGuard([this] { m_app.main->showMaximized(); });
+    // As the program starts: the message window, then the order generator.
+    QWidget *message = frameOf(windows::messageWindow());
+    QWidget *generator = frameOf(windows::orderGenerator());
+    QTRY_VERIFY(message->isVisible() && generator->isVisible());
+    QVERIFY2(!message->geometry().intersects(generator->geometry()),
+             qPrintable(QStringLiteral("the message window at %1,%2 %3x%4 under the order generator at %5,%6 %7x%8")
+                            .arg(message->x())
+                            .arg(message->y())
+                            .arg(message->width())
+                            .arg(message->height())
+                            .arg(generator->x())
+                            .arg(generator->y())
+                            .arg(generator->width())
+                            .arg(generator->height())));
+    for (QWidget *frame : {message, generator})
+        QTRY_VERIFY2(unreachable(m_app.main->mdiArea(), frame).isEmpty(),
+                     qPrintable(unreachable(m_app.main->mdiArea(), frame)));
+}
+
+void TestWindows::subWindowsReachableOnTheSmallestScreen_data()
+{
+    QTest::addColumn<Opener>("open");
+    QTest::newRow("message window") << Opener([]() -> QWidget * { return windows::messageWindow(); });
+    QTest::newRow("Log") << Opener([]() -> QWidget * { return windows::logWindow(); });
+    QTest::newRow("Error Log") << Opener([]() -> QWidget * { return windows::errorLogWindow(); });
+    QTest::newRow("HL7 Order Generator") << Opener([]() -> QWidget * { return windows::orderGenerator(); });
+    QTest::newRow("Export Results") << Opener([]() -> QWidget * { return windows::exportResultsWindow(); });
+    QTest::newRow("Handle Input") << Opener([]() -> QWidget * { return windows::handleInputWindow(); });
+    QTest::newRow("Build Workstation") << Opener([]() -> QWidget * { return windows::buildWorkstation(); });
+    QTest::newRow("Build Examination") << Opener([]() -> QWidget * { return windows::buildExaminations(); });
+    QTest::newRow("Build Reference Range") << Opener([]() -> QWidget * { return windows::buildReferenceRange(); });
+}
+
+void TestWindows::subWindowsReachableOnTheSmallestScreen()
+{
+    QFETCH(Opener, open);
+    smallScreen(m_app.main, QSize(1024, 768));
+    const auto back = qScopeGuard([this] { m_app.main->showMaximized(); });
+    QWidget *frame = frameOf(open());
+    QTRY_VERIFY(frame->isVisible());
+    QTRY_VERIFY2(unreachable(m_app.main->mdiArea(), frame).isEmpty(), qPrintable(unreachable(m_app.main->mdiArea(), frame)));
+}
+
+void TestWindows::windowMenuListsAndArranges()
+{
+    QWidget *message = frameOf(windows::messageWindow());
+    QWidget *generator = frameOf(windows::orderGenerator());
+    auto *menu = m_app.main->findChild<QMenu *>(QStringLiteral("mnuWindow"));
+    QVERIFY(menu);
+    emit menu->aboutToShow();
+    QStringList entries;
+    QAction *messageEntry = nullptr;
+    for (QAction *a : menu->actions()) {
+        entries << a->text();
+        if (a->text().endsWith(message->windowTitle()))
+            messageEntry = a;
+    }
+    QVERIFY2(entries.contains("&Cascade") && entries.contains("&Tile"), qPrintable(entries.join(u'|')));
+    QVERIFY2(messageEntry, qPrintable(entries.join(u'|')));
+    QVERIFY(std::any_of(entries.cbegin(), entries.cend(),
+                        [&](const QString &e) { return e.endsWith(generator->windowTitle()); }));
+    m_app.main->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(generator));
+    messageEntry->trigger();
+    QCOMPARE(m_app.main->mdiArea()->activeSubWindow(), message);
+    menu->actions().at(1)->trigger(); // Tile
+    QVERIFY(!message->geometry().intersects(generator->geometry()));
+}
+
+void TestWindows::toolTipsNameKeysThatDoTheSame()
+{
+    const std::pair<const char *, const char *> buttons[] = {{"Connect", "mnuConnect"}, {"Disconnect", "mnuDisconnect"},
+                                                            {"Messages", "mnuMsgWindow"}, {"Log", "mnuCommLog"},
+                                                            {"Hide", "mnuTray"},       {"Exit", "mnuExit"}};
+    for (const auto &[text, command] : buttons) {
+        QAction *button = nullptr;
+        for (int i = 1; m_app.main->toolButton(i); ++i)
+            if (m_app.main->toolButton(i)->text() == QLatin1String(text))
+                button = m_app.main->toolButton(i);
+        QVERIFY2(button, text);
+        QCOMPARE(QKeySequence(button->toolTip()), m_app.main->action(QLatin1String(command))->shortcut());
+    }
+}
+
+void TestWindows::hideOnlyWhereATrayExists()
+{
+    const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
+    QAction *command = m_app.main->action(QStringLiteral("mnuTray"));
+    QCOMPARE(command->menu() == nullptr && !command->associatedObjects().isEmpty(), tray);
+    QAction *button = m_app.main->toolButton(6);
+    QCOMPARE(m_app.main->findChild<QToolBar *>(QStringLiteral("tbrMain"))->actions().contains(button), tray);
+}
+
+void TestWindows::buildKeysWhileConnectedSayWhy()
+{
+    MainCommands &commands = MainCommands::instance();
+    QStringList warned;
+    const auto warn = commands.warn;
+    commands.warn = [&warned](const QString &text, const QString &) { warned << text; };
+    commands.build = false; // as while the workstations are connected
+    emit commands.stateChanged();
+    const auto restore = qScopeGuard([&commands, warn] {
+        commands.warn = warn;
+        commands.build = true;
+        emit commands.stateChanged();
+    });
+    for (const QString &name : {QStringLiteral("frmBuildWorkstation"), QStringLiteral("frmBuildExaminations")})
+        if (CodeTableWindow *w = windows::openCodeTable(name))
+            delete w->frameWidget();
+    m_app.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_app.main));
+    QWidget *focused = QApplication::focusWidget() ? QApplication::focusWidget() : m_app.main;
+    QTest::keyClick(focused, Qt::Key_W, Qt::ControlModifier);
+    QTRY_COMPARE(warned.size(), 1);
+    QCOMPARE(warned.first(), MainCommands::kBuildWhileConnected);
+    QTest::keyClick(focused, Qt::Key_E, Qt::ControlModifier);
+    QTRY_COMPARE(warned.size(), 2);
+    QVERIFY(!windows::openCodeTable(QStringLiteral("frmBuildWorkstation")));
+    QVERIFY(!windows::openCodeTable(QStringLiteral("frmBuildExaminations")));
+}
+
+void TestWindows::buildKeyFromTheControlPanelShowsTheTable()
+{
+    if (CodeTableWindow *w = windows::openCodeTable(QStringLiteral("frmBuildInstrument")))
+        delete w->frameWidget();
+    ControlPanelWindow *panel = windows::controlPanelWindow();
+    const auto close = qScopeGuard([panel] { panel->close(); });
+    QVERIFY(QTest::qWaitForWindowActive(panel));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : panel, Qt::Key_I, Qt::ControlModifier);
+    QTRY_VERIFY(windows::openCodeTable(QStringLiteral("frmBuildInstrument")));
+    QTRY_COMPARE(QApplication::activeWindow(), m_app.main);
 }
 
 // Also run at a screen of another density (QT_FONT_DPI): the windows grow with their fonts.

@@ -19,6 +19,8 @@ private slots:
     void newWorkstationIsSavedAsTyped();
     void missingEntryIsRefused_data();
     void missingEntryIsRefused();
+    void socketIsAPort_data();
+    void socketIsAPort();
     void editRenamesEveryRowOfThePreviousName();
     void refusedEditStillReplacesTheSelectedRow();
     void deleteRemovesOnlyThatNameAndSocket();
@@ -171,6 +173,40 @@ void TestWorkstations::missingEntryIsRefused()
     QCOMPARE(m_ws->focus(), QString("txtWorkstation"));
     QVERIFY(m_lab->db->sent.isEmpty());
     QVERIFY(m_ws->isEnabled("cmdSave")); // the entries stay open for the missing value
+}
+
+void TestWorkstations::socketIsAPort_data()
+{
+    QTest::addColumn<QString>("socket");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("0") << "0" << false;
+    QTest::newRow("65536") << "65536" << false;
+    QTest::newRow("ten digits") << "9999999999" << false;
+    QTest::newRow("pasted letters") << "50a1" << false;
+    QTest::newRow("1") << "1" << true;
+    QTest::newRow("65535") << "65535" << true;
+}
+
+void TestWorkstations::socketIsAPort()
+{
+    QFETCH(QString, socket);
+    QFETCH(bool, saved);
+    m_ws->press("cmdNew");
+    fill("PC-PORT", socket, true, "SEROLOGY");
+    m_lab->db->sent.clear();
+    m_ws->press("cmdSave");
+    QCOMPARE(m_lab->value("SELECT SocketNum FROM Build_File..tbVeVodZAZWorkstation WHERE ComputerName = 'PC-PORT'"),
+             saved ? socket : QString());
+    QCOMPARE(m_boxes.shown.size(), 1);
+    if (saved)
+        return;
+    QCOMPARE(m_boxes.shown[0].icon, BoxIcon::Exclamation);
+    QCOMPARE(m_boxes.lastText(),
+             "Socket must be a port number from 1 to 65535, not \"" + socket + "\". Nothing was stored.");
+    QCOMPARE(m_boxes.lastCaption(), QString("Save Workstation"));
+    QCOMPARE(m_ws->focus(), QString("txtSocket"));
+    QVERIFY(m_lab->db->sent.isEmpty());
+    QVERIFY(m_ws->isEnabled("cmdSave"));
 }
 
 void TestWorkstations::editRenamesEveryRowOfThePreviousName()

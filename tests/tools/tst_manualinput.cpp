@@ -60,6 +60,9 @@ void TestManualInput::typedMessageLosesLineFeedsAndApostrophes()
     m_window->cmdProcess()->click();
     QCOMPARE(m_handled, QStringList{"MSH|A\rOBX|1|TX|||O`Brien\rOBX|2|TX|||FAIL\r"});
     QCOMPARE(m_boxes, QStringList{"Fail"});
+    // The file holds a patient's message: the operator's alone.
+    QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+             QFile::Permissions());
 }
 
 void TestManualInput::invalidPathShowsTheErrorAndProcessesNothing_data()
