@@ -93,13 +93,6 @@ def main():
     error = getattr(errno, s.get("SystemCallErrorNumber", ["EPERM"])[-1])
     filters = []
 
-    if "SystemCallFilter" in s:
-        allowed = allowed_calls(s["SystemCallFilter"], syscall_groups())
-        f = seccomp.SyscallFilter(defaction=seccomp.ERRNO(error))
-        for call in sorted(allowed):
-            add(f, seccomp.ALLOW, call)
-        filters.append(f)
-
     if yes("MemoryDenyWriteExecute"):
         prot_write, prot_exec, shm_exec = 0x2, 0x4, 0o100000
         f = seccomp.SyscallFilter(defaction=seccomp.ALLOW)
@@ -145,6 +138,15 @@ def main():
                     0x20000000, 0x40000000):  # the CLONE_NEW* flags
             add(f, seccomp.ERRNO(errno.EPERM), "unshare", seccomp.Arg(0, seccomp.MASKED_EQ, bit, bit))
             add(f, seccomp.ERRNO(errno.EPERM), "clone", seccomp.Arg(0, seccomp.MASKED_EQ, bit, bit))
+        filters.append(f)
+
+    # The allowed set last, as the service manager loads it: loading a filter is not among the
+    # calls a service may make.
+    if "SystemCallFilter" in s:
+        allowed = allowed_calls(s["SystemCallFilter"], syscall_groups())
+        f = seccomp.SyscallFilter(defaction=seccomp.ERRNO(error))
+        for call in sorted(allowed):
+            add(f, seccomp.ALLOW, call)
         filters.append(f)
 
     for f in filters:

@@ -96,7 +96,7 @@ confined() {
     setpriv --reuid relayon --regid relayon --clear-groups --no-new-privs --inh-caps=-all \
       --bounding-set=-all -- \
     sh -c 'umask 0077; echo $$ > '"$data/test/relayon.pid"'; exec "$@"' sh \
-    python3 /tmp/confine.py "$unit" "$@"
+    /usr/bin/python3 /tmp/confine.py "$unit" "$@"
 }
 as_relayon() { runuser -u relayon -- "$@"; }
 
@@ -154,7 +154,7 @@ grep -q '^relayon: ready' "$data/test/err" || fail "relayon --service did not sa
 # The monitoring endpoint listens under the confinement and says ready.
 url="$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$data/test/out" | head -n 1)"
 [ -n "$url" ] || fail "no monitoring endpoint: $(cat "$data/test/out")"
-python3 -c 'import sys, urllib.request; sys.exit(urllib.request.urlopen(sys.argv[1]).status != 200)' "$url/health" \
+/usr/bin/python3 -c 'import sys, urllib.request; sys.exit(urllib.request.urlopen(sys.argv[1]).status != 200)' "$url/health" \
   || fail "$url/health does not answer 200"
 kill -TERM "$(cat "$data/test/relayon.pid")"
 status=0
