@@ -68,9 +68,9 @@ for f in /usr/bin/relayon /usr/bin/relayon-hospital "$unit" /usr/lib/sysusers.d/
 done
 man -w relayon >/dev/null && man -w relayon-hospital >/dev/null || fail "the manuals are not found by man"
 
-step "installing did not start the service, and it waits for its settings"
-grep -q 'deb-systemd-invoke.*start' /var/lib/dpkg/info/relayon.postinst \
-  && fail "the postinst starts the service"
+# The package starts the unit as packages do (and restarts it after an upgrade, stops it on
+# removal), through the service manager, which leaves it stopped while its condition fails.
+step "the unit is enabled and waits for its settings"
 [ -L /etc/systemd/system/multi-user.target.wants/relayon.service ] || fail "the unit is not enabled"
 condition="$(sed -n 's/^ConditionPathExists=//p' "$unit")"
 [ -n "$condition" ] || fail "the unit has no ConditionPathExists="
@@ -177,6 +177,8 @@ for gone in "$config" "$data" "$unit" /etc/systemd/system/multi-user.target.want
             /usr/share/doc/relayon; do
   [ ! -e "$gone" ] || fail "$gone is left after purging"
 done
+[ -z "$(find /var/lib/systemd/deb-systemd-helper-enabled /var/lib/systemd/deb-systemd-helper-masked \
+          -name '*relayon*' 2>/dev/null)" ] || fail "the service manager's package state is left after purging"
 left="$(dpkg-query -W -f='${Status}' relayon 2>/dev/null || true)"
 [ -z "$left" ] || [ "$left" = "unknown ok not-installed" ] || fail "dpkg still knows relayon: $left"
 # The account stays, as Debian keeps system accounts: files it owns elsewhere keep a name.
