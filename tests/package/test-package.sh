@@ -145,15 +145,16 @@ step "relayon --service, confined: ready, writes the orders, stops on SIGTERM wi
 confined relayon --service >"$data/test/out" 2>"$data/test/err" &
 sandbox=$!
 deadline=$((SECONDS + 90))
-until [ -n "$(ls -A "$data/ris/requests" 2>/dev/null)" ]; do
+until compgen -G "$data/ris/requests/*.hl7" >/dev/null; do
   kill -0 "$sandbox" 2>/dev/null || fail "relayon --service ended: $(cat "$data/test/err")"
   [ $SECONDS -lt $deadline ] || fail "no order file in 90 seconds: $(cat "$data/test/err")"
   sleep 1
 done
 grep -q '^relayon: ready' "$data/test/err" || fail "relayon --service did not say ready: $(cat "$data/test/err")"
 # The monitoring endpoint listens under the confinement and says ready.
-url="$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$data/test/out" | head -n 1)"
-[ -n "$url" ] || fail "no monitoring endpoint: $(cat "$data/test/out")"
+url="$(grep -a -o 'Monitoring endpoint on http://127\.0\.0\.1:[0-9]*' "$data/Relayon_Log.log" | tail -n 1 \
+  | sed 's/^Monitoring endpoint on //' || true)"
+[ -n "$url" ] || fail "no monitoring endpoint in the log: $(tail -n 5 "$data/Relayon_Log.log")"
 /usr/bin/python3 -c 'import sys, urllib.request; sys.exit(urllib.request.urlopen(sys.argv[1]).status != 200)' "$url/health" \
   || fail "$url/health does not answer 200"
 kill -TERM "$(cat "$data/test/relayon.pid")"
