@@ -4,6 +4,8 @@
 //                        message box is also written to standard output)
 //   relayon --service    no window and no dialog: what the service manager runs
 //   relayon --check      checks the settings, the sign-in, the directories and the ports
+//   relayon --help       this usage, on standard output
+//   relayon --version    the program's name and version, on standard output
 //
 // The windowed program ends when Main finds no signed-in session, when the main window closes
 // (also on SIGTERM or SIGINT, even with a dialog open), or at the tool bar's Exit.
@@ -26,10 +28,12 @@
 
 namespace {
 
-const char kUsage[] = "usage: relayon [--service | --check]\n"
+const char kUsage[] = "usage: relayon [--service | --check | --help | --version]\n"
                       "  (no argument)  the windowed program\n"
                       "  --service      the service: no window, no dialog; stops on SIGTERM or SIGINT\n"
-                      "  --check        checks the settings, the sign-in, the directories and the ports\n";
+                      "  --check        checks the settings, the sign-in, the directories and the ports\n"
+                      "  --help         this text\n"
+                      "  --version      the program's version\n";
 
 int windowed(int argc, char **argv)
 {
@@ -83,6 +87,10 @@ int main(int argc, char **argv)
             return service::check(argc, argv);
         if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("relayon %s\n", kProgramVersion.toLocal8Bit().constData());
             return 0;
         }
         if (std::strncmp(argv[i], "--", 2) == 0) {
