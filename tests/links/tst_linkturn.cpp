@@ -103,8 +103,10 @@ void TestLinkTurn::aFileIsTakenOnlyOnceItsTurnHasSettled()
 {
     QFETCH(bool, flushed);
     // Set before the links' thread runs (the shim reads its settings at every call): the first
-    // flush of the message's file takes 1.5 s, then is made or fails.
-    faultshim::Fault fault("fdatasync", "*/results/*-INFLIGHT1.hl7");
+    // flush of the result directory (its descriptor opened on the directory), which comes once
+    // the message's file is written, flushed and closed under its name, takes 1.5 s, then is
+    // made or fails. (While the file is still open for writing the poll would not take it.)
+    faultshim::Fault fault("fsync", "*/results");
     fault.slow(1500, flushed);
     WorkstationLinks links;
     links.ListenResultPort(0);
@@ -123,7 +125,7 @@ void TestLinkTurn::aFileIsTakenOnlyOnceItsTurnHasSettled()
     QCOMPARE(m_taken, QStringList());
 
     QTRY_VERIFY_WITH_TIMEOUT(collect(ws, ack) && ack.endsWith("\x1c\r"), 10000);
-    QCOMPARE(fault.failed().size(), 1);
+    QCOMPARE(fault.failed(), QStringList{"fsync " + gblResultDir});
     if (flushed) {
         QVERIFY2(ack.contains("\rMSA|AA|INFLIGHT1|"), ack.constData());
     } else {
