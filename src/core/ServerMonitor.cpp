@@ -94,9 +94,9 @@ void ServerMonitor::ringAlarm()
     emit alarmTick();
 }
 
-void ServerMonitor::reportServerError(const QString &description)
+void ServerMonitor::reportServerError(const QString &description, Told told)
 {
-    if (onOwnThread(this, [this, description] { reportServerError(description); }))
+    if (onOwnThread(this, [this, description, told] { reportServerError(description, told); }))
         return;
     if (gblAlarmEnabled)
         keepRunning(tmrAlarm);
@@ -109,7 +109,8 @@ void ServerMonitor::reportServerError(const QString &description)
     DisplayMessage(kSourceRelayon, QStringLiteral("ATTEMPTING TO RECONNECT TO THE SERVER, PLEASE WAIT..."));
     DisplayMessage(kSourceRelayon,
                    QStringLiteral("During AUTOMATIC RECONNECTION, you might experience hanging of the RELAYON which is NORMAL."));
-    DisplayAndLogError(description);
+    if (told == Told::No)
+        DisplayAndLogError(description);
 }
 
 void ServerMonitor::restore()
@@ -197,7 +198,7 @@ void ServerMonitor::signInLater()
     }, Qt::QueuedConnection);
 }
 
-void ReportServerError(const QString &description)
+void ReportServerError(const QString &description, Told told)
 {
-    ServerMonitor::instance().reportServerError(description);
+    ServerMonitor::instance().reportServerError(description, told);
 }

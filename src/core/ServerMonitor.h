@@ -19,6 +19,10 @@
 
 #include <functional>
 
+// Whether the caller of ReportServerError has shown and logged the error's description itself
+// (then the automatic reconnection does not show and log it a second time).
+enum class Told { No, Already };
+
 class ServerMonitor : public QObject {
     Q_OBJECT
 public:
@@ -38,7 +42,7 @@ public:
     void Show_Warning_Symbol(bool enable);
     void stopAlarm();  // the alarm timer off
     void ringAlarm();  // the alarm sound once (alarmTick on the monitor's thread)
-    void reportServerError(const QString &description);
+    void reportServerError(const QString &description, Told told = Told::No);
     void manualReconnect(); // the operator clicked the panel or pressed F5
     void reconnectTick();
     // A unit of work found the session's connection gone: once the server answers again,
@@ -63,4 +67,4 @@ private:
 };
 
 // Run by every failing database or socket call, with the error's description.
-void ReportServerError(const QString &description);
+void ReportServerError(const QString &description, Told told = Told::No);

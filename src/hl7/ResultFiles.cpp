@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,13 +31,16 @@ QByteArray encoded(const QString &path)
 }
 
 // Renames from to dir/base + ".hl7", or the first free "-n" variant; never replaces a file.
-// Returns the name taken, or an empty text with errno set.
-QString placeUnderFreeName(const QString &from, const QString &dir, const QString &base)
+// Each name is in flight (and listed in entered) before it is tried. Returns the name taken,
+// or an empty text with errno set.
+QString placeUnderFreeName(const QString &from, const QString &dir, const QString &base, QStringList &entered)
 {
     const QByteArray source = encoded(from);
     for (int n = 0; n < 100000; ++n) {
         const QString path = QDir(dir).filePath(n == 0 ? base + kHl7 : base + u'-' + QString::number(n) + kHl7);
         const QByteArray target = encoded(path);
+        ResultsInFlight::instance().enter(path);
+        entered << path;
         int rc = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
             // A file system without the no-replace rename: a hard link never replaces either.
@@ -54,6 +58,44 @@ QString placeUnderFreeName(const QString &from, const QString &dir, const QStrin
 }
 
 } // namespace
+
+ResultsInFlight &ResultsInFlight::instance()
+{
+    // One for the process, the links' thread's and the application's; never destroyed, so that
+    // no thread meets it gone at the end.
+    static ResultsInFlight *registry = new ResultsInFlight;
+    return *registry;
+}
+
+bool ResultsInFlight::holds(const QString &path)
+{
+    QMutexLocker lock(&m_lock);
+    if (!m_paths.contains(path))
+        return false;
+    m_turnedAway = true;
+    return true;
+}
+
+void ResultsInFlight::enter(const QString &path)
+{
+    QMutexLocker lock(&m_lock);
+    m_paths.insert(path);
+}
+
+void ResultsInFlight::leave(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    bool tell = false;
+    {
+        QMutexLocker lock(&m_lock);
+        for (const QString &path : paths)
+            m_paths.remove(path);
+        tell = std::exchange(m_turnedAway, false);
+    }
+    if (tell)
+        emit settled();
+}
 
 QString lastSystemError()
 {
@@ -156,14 +198,25 @@ void ResultFileBatch::commit()
     // (or, on a file system that does not write data before names, empty or zeros, which the
     // intake sets aside), and it was never acknowledged: the workstation sends it again. A
     // longer message is flushed first and renamed after, so that no name ever shows half of it.
-    const auto place = [](Pending &p) {
-        const QString path = placeUnderFreeName(p.temporary, p.directory, p.base);
+    // Every name is in flight from before its rename until the end of the commit: the result
+    // poll does not take a file that a failed flush then takes back.
+    QStringList entered;
+    const auto place = [&entered](Pending &p) {
+        const QString path = placeUnderFreeName(p.temporary, p.directory, p.base, entered);
         if (path.isEmpty())
             return QStringLiteral("Cannot move ") + p.temporary + QStringLiteral(" to ")
                    + QDir(p.directory).filePath(p.base + kHl7) + QStringLiteral(": ") + lastSystemError();
         p.temporary.clear();
         p.result.path = path;
         return QString();
+    };
+    // A file that cannot be on the disk: its name (if it had one) is taken back.
+    const auto takeBack = [this](Pending &p, const QString &why) {
+        if (!p.result.path.isEmpty()) {
+            ::unlink(encoded(p.result.path).constData());
+            p.result.path.clear();
+        }
+        fail(p, why);
     };
     for (Pending &p : m_entries) {
         if (p.committed || p.size > kOneBlock)
@@ -174,10 +227,11 @@ void ResultFileBatch::commit()
     }
     // The data of every file. Where more than one of the turn's files is on a local disk file
     // system, one syncfs() puts them all there, names and all, with one flush of the disk, and
-    // each file's write-back is then only checked; elsewhere, or when it fails, each file is
-    // flushed by itself (the writes of all of them started first, so that the first flush
-    // waits for them all and the others find little left). A turn of one file (a quiet hour)
-    // is flushed by itself at once.
+    // each file's write-back is then only checked; elsewhere each file is flushed by itself
+    // (the writes of all of them started first, so that the first flush waits for them all and
+    // the others find little left). A turn of one file (a quiet hour) is flushed by itself at
+    // once. A syncfs() that fails fails every file it covered: flushing them again one by one
+    // would find the lost write already reported and say nothing of it.
     qsizetype open = 0;
     for (const Pending &p : m_entries)
         open += p.committed ? 0 : 1;
@@ -197,14 +251,19 @@ void ResultFileBatch::commit()
         anyOn.insert(p.device, p.fd);
     }
     QSet<dev_t> synced;
+    QHash<dev_t, QString> syncFailed; // device -> why
     for (auto it = filesOn.cbegin(); it != filesOn.cend(); ++it) {
         const int fd = anyOn.value(it.key());
-        if (it.value() > 1 && syncfsStandsForEachFile(fd) && ::syncfs(fd) == 0)
+        if (it.value() < 2 || !syncfsStandsForEachFile(fd))
+            continue;
+        if (::syncfs(fd) == 0)
             synced.insert(it.key());
+        else
+            syncFailed.insert(it.key(), lastSystemError());
     }
     QList<int> alone; // the descriptors of the files flushed one by one
     for (const Pending &p : m_entries)
-        if (!p.committed && !synced.contains(p.device))
+        if (!p.committed && !synced.contains(p.device) && !syncFailed.contains(p.device))
             alone << p.fd;
     if (alone.size() > 1)
         for (int fd : std::as_const(alone))
@@ -212,21 +271,23 @@ void ResultFileBatch::commit()
     for (Pending &p : m_entries) {
         if (p.committed)
             continue;
+        const auto cannotWrite = [&p](const QString &why) {
+            return QStringLiteral("Cannot write ") + QDir(p.directory).filePath(p.base + kHl7) + QStringLiteral(": ") + why;
+        };
+        if (const auto failed = syncFailed.constFind(p.device); failed != syncFailed.cend()) {
+            takeBack(p, cannotWrite(*failed));
+            continue;
+        }
         const bool flushed = synced.contains(p.device) ? confirmWritten(p.fd) : ::fdatasync(p.fd) == 0;
+        const QString why = flushed ? QString() : lastSystemError();
         const int closed = ::close(p.fd);
         p.fd = -1;
-        if (!flushed || closed != 0) {
-            const QString why = QStringLiteral("Cannot write ") + QDir(p.directory).filePath(p.base + kHl7)
-                                + QStringLiteral(": ") + lastSystemError();
-            if (!p.result.path.isEmpty()) {
-                ::unlink(encoded(p.result.path).constData()); // taken back: it is not on the disk
-                p.result.path.clear();
-            }
-            fail(p, why);
-        }
+        if (!flushed || closed != 0)
+            takeBack(p, cannotWrite(flushed ? lastSystemError() : why));
     }
     // The names of the longer ones, then each directory once, unless the syncfs() already put
-    // every name there on the disk.
+    // every name there on the disk. A directory whose flush fails takes back every name of the
+    // turn in it: the flush is not made again.
     QSet<QString> directories;
     QSet<QString> namedAfterSync;
     QList<Pending *> placed;
@@ -251,13 +312,11 @@ void ResultFileBatch::commit()
         if (!namedAfterSync.contains(dir))
             continue;
         const int fd = ::open(encoded(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        bool synced = fd >= 0 && ::fsync(fd) == 0;
-        if (!synced && fd >= 0)
-            synced = ::fsync(fd) == 0; // once more before the turn's files are given up
-        const QString why = synced ? QString() : lastSystemError();
+        const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+        const QString why = flushed ? QString() : lastSystemError();
         if (fd >= 0)
             ::close(fd);
-        if (!synced)
+        if (!flushed)
             failedDirectories.insert(dir, why);
     }
     for (Pending *p : placed) {
@@ -273,6 +332,7 @@ void ResultFileBatch::commit()
         p->result.error = QStringLiteral("Cannot flush the directory ") + p->directory + QStringLiteral(": ") + *failed;
         p->result.path.clear();
     }
+    ResultsInFlight::instance().leave(entered);
 }
 
 void ResultFileBatch::clear()

@@ -10,8 +10,13 @@
 // by itself), elsewhere every file's data (fdatasync) and each directory once (fsync); a
 // message longer than a disk block is flushed before its rename. So the disk commits a whole
 // turn's files at once, and a file is stored (and may be acknowledged "AA") only when its data
-// and its name would survive a power cut. A file that fails a step is removed and reported with its reason; the others are not
-// held back by it.
+// and its name would survive a power cut. A file that fails a step is removed and reported
+// with its reason; the others are not held back by it. A flush that fails is never made again
+// (the kernel reports a lost write once, and a second flush would find nothing to report): every
+// file it covered, a whole file system's for a syncfs(), a whole directory's names for a
+// directory's fsync(), is taken back. From before its first rename until its outcome is settled
+// each name is in flight (ResultsInFlight): the result poll leaves it, so that no file it takes
+// is taken back after.
 //
 // Without a result directory, or when it is gone, a file goes to the program's directory.
 // Not thread-bound: each thread uses its own batch.
@@ -20,9 +25,36 @@
 #include <QByteArrayList>
 #include <QDateTime>
 #include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <sys/types.h>
+
+// The names that a batch has put, or is putting, into a directory and whose flush has not been
+// settled yet: such a file may still be taken back (its flush failed, the sender is answered
+// "AE" and sends the message again), so a reader of the directory leaves it. A reader turned
+// away hears settled() once the batch that held the name has settled (stored, or taken back),
+// and looks again. Any thread.
+class ResultsInFlight : public QObject {
+    Q_OBJECT
+public:
+    static ResultsInFlight &instance();
+    // True while path (as QDir::filePath() makes it) is in flight.
+    bool holds(const QString &path);
+    // A batch's names: each before it is first tried, all once their outcome is settled.
+    void enter(const QString &path);
+    void leave(const QStringList &paths);
+
+signals:
+    void settled(); // a batch that held a name a reader was turned away from has settled
+
+private:
+    QMutex m_lock;
+    QSet<QString> m_paths;
+    bool m_turnedAway = false;
+};
 
 class ResultFileBatch {
 public:

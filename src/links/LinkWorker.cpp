@@ -10,6 +10,7 @@
 #include "ServerMonitor.h"
 #include "Settings.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +21,8 @@
 #include <QSslKey>
 #include <QSslSocket>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include <sys/socket.h>
@@ -109,6 +112,18 @@ constexpr qint64 kReadBuffer = 256 * 1024;
 // so that a peer sending a flood does not make the others wait for all of it.
 constexpr int kFramesPerTurn = 128;
 
+// The control id of the answer to a refused frame, made here: the time to the second and a
+// counter of the process, at least twenty digits, so that it is unique within the process and
+// never one that the laboratory's counter (thirteen digits) or the header's fallback (fourteen)
+// gives.
+QByteArray refusalControlId()
+{
+    static std::atomic<quint64> counter{0};
+    const quint64 n = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    return formatServerDateTime(ServerClock::instance().now(), 0).toLatin1()
+           + QByteArray::number(n).rightJustified(6, '0');
+}
+
 QStringList listSetting(const QString &key)
 {
     return ReadSetting(kAppProgram, QStringLiteral("Connection"), key)
@@ -159,6 +174,7 @@ LinkSettings LinkSettings::fromGlobals()
 LinkWorker::LinkWorker(LinkState &state)
     : m_state(state)
 {
+    qRegisterMetaType<QHostInfo>(); // the lookups' answers come queued, to a slot named by its signature
 }
 
 LinkWorker::~LinkWorker()
@@ -317,6 +333,7 @@ void LinkWorker::applySettings(const LinkSettings &settings)
     m_settings.retryInterval = keep.retryInterval;
     m_settings.watchInterval = keep.watchInterval;
     m_settings.listenInterval = keep.listenInterval;
+    m_settings.refusalMemoryMs = keep.refusalMemoryMs;
 }
 
 void LinkWorker::teardown()
@@ -347,6 +364,7 @@ void LinkWorker::teardown()
     }
     m_inbound.clear();
     m_wanted.clear();
+    abortLookups(); // the names still being looked up are no concern of the links any more
     if (m_resultPort) {
         m_resultPort->close();
         m_resultPort->deleteLater();
@@ -463,11 +481,11 @@ void LinkWorker::outboundError(int index, int code, const QString &description)
     Workstation &ws = *m_workstations[size_t(index)];
     workstationConnected(index, false);
     ws.tmrTimer->start();
+    // Logged and shown once here; the server monitor is told that it was.
     const QString text = errorText(code, description);
     logRelayon(text, kLogError);
-    ReportServerError(text);
+    ReportServerError(text, Told::Already);
     show(portSource(m_settings.requestPort), text);
-    logRelayon(text, kLogError);
     FlushCommLog();
 }
 
@@ -517,7 +535,7 @@ void LinkWorker::listen()
     if (!ok || port > 65535) {
         const QString text = errorText(int(QAbstractSocket::UnsupportedSocketOperationError),
                                        QStringLiteral("The result port is no port number"));
-        ReportServerError(text);
+        ReportServerError(text, Told::Already);
         show(source, text);
         logRelayon(text, kLogError);
         FlushCommLog();
@@ -526,7 +544,7 @@ void LinkWorker::listen()
     QString tlsWhy;
     if (!tlsReady(&tlsWhy)) {
         const QString text = errorText(int(QAbstractSocket::SslInvalidUserDataError), tlsWhy);
-        ReportServerError(text);
+        ReportServerError(text, Told::Already);
         show(source, text);
         logRelayon(text, kLogError);
         FlushCommLog();
@@ -536,7 +554,7 @@ void LinkWorker::listen()
     if (!m_settings.listenAddress.isEmpty() && !address.setAddress(m_settings.listenAddress)) {
         const QString text = errorText(int(QAbstractSocket::UnsupportedSocketOperationError),
                                        QStringLiteral("The listening address is no address: ") + m_settings.listenAddress);
-        ReportServerError(text);
+        ReportServerError(text, Told::Already);
         show(source, text);
         logRelayon(text, kLogError);
         FlushCommLog();
@@ -544,7 +562,7 @@ void LinkWorker::listen()
     }
     if (!m_resultPort->listen(address, quint16(port))) {
         const QString text = errorText(int(m_resultPort->serverError()), m_resultPort->errorString());
-        ReportServerError(text);
+        ReportServerError(text, Told::Already);
         show(source, text);
         logRelayon(text, kLogError);
         FlushCommLog();
@@ -699,8 +717,9 @@ void LinkWorker::refuseFrame(Link *link, const QByteArray &frame, const QString 
     if (!link->inbound)
         return;
     Ack ack;
-    ack.ready = true; // nothing to wait for: "AE", with a new control id
+    ack.ready = true; // nothing to wait for: "AE", with a control id of its own
     ack.stored = false;
+    ack.newControlId = refusalControlId();
     link->acks.push_back(std::move(ack));
     if (!m_endTurn->isActive())
         m_endTurn->start();
@@ -770,57 +789,52 @@ void LinkWorker::storeFrame(Link *link, QByteArray frame)
 void LinkWorker::endTurn()
 {
     const QSet<Link *> later = std::exchange(m_answerLater, {});
-    if (m_turn.isEmpty()) {
-        for (Link *link : later)
-            answer(link);
-        FlushCommLog();
-        return;
-    }
-    m_batch.commit();
     QList<Link *> answering;
-    QStringList paths;
-    for (const Received &r : std::as_const(m_turn)) {
-        const ResultFileBatch::Entry &e = m_batch.entry(r.entry);
-        reportResultFile(e);
-        if (e.stored) {
-            paths << e.path;
-            // Waiting for the result poll (counted for the monitoring) unless it went elsewhere.
-            metrics::fileWaitingIfIn(metrics::kResultDirectory, m_settings.resultDir, e.path, metrics::nowMs());
-        }
-    }
-    if (!paths.isEmpty())
-        emit stored(paths); // one crossing to the application's thread for the turn
-    // Every connection answers what it received this turn, in order.
-    for (const Received &r : std::as_const(m_turn)) {
-        if (!r.link || !r.link->inbound)
-            continue; // an outbound link's message, or a connection gone: nobody to answer
-        for (Ack &a : r.link->acks) {
-            if (a.entry == r.entry && !a.ready) {
-                a.ready = true;
-                a.stored = m_batch.entry(r.entry).stored;
-                a.entry = -1;
+    if (!m_turn.isEmpty()) {
+        m_batch.commit();
+        QStringList paths;
+        for (const Received &r : std::as_const(m_turn)) {
+            const ResultFileBatch::Entry &e = m_batch.entry(r.entry);
+            reportResultFile(e);
+            if (e.stored) {
+                paths << e.path;
+                // Waiting for the result poll (counted for the monitoring) unless it went elsewhere.
+                metrics::fileWaitingIfIn(metrics::kResultDirectory, m_settings.resultDir, e.path, metrics::nowMs());
             }
         }
-        if (!answering.contains(r.link))
-            answering << r.link;
+        if (!paths.isEmpty())
+            emit stored(paths); // one crossing to the application's thread for the turn
+        // Every connection answers what it received this turn, in order.
+        for (const Received &r : std::as_const(m_turn)) {
+            if (!r.link || !r.link->inbound)
+                continue; // an outbound link's message, or a connection gone: nobody to answer
+            for (Ack &a : r.link->acks) {
+                if (a.entry == r.entry && !a.ready) {
+                    a.ready = true;
+                    a.stored = m_batch.entry(r.entry).stored;
+                    a.entry = -1;
+                }
+            }
+            if (!answering.contains(r.link))
+                answering << r.link;
+        }
+        m_turn.clear();
+        m_batch.clear();
     }
     for (Link *link : later)
         if (!answering.contains(link))
             answering << link;
-    m_turn.clear();
-    m_batch.clear();
     for (Link *link : answering)
         answer(link);
     FlushCommLog();
-    for (auto &in : m_inbound) {
-        if (!in->backlog.empty()) {
-            m_nextTurn->start();
-            break;
-        }
-    }
-    for (auto &ws : m_workstations)
-        if (!ws->link->backlog.empty())
-            m_nextTurn->start();
+    // The frames that wait in a backlog make the next turn, whatever this one held (a turn of
+    // refused frames only, too).
+    const auto waiting = [](const auto &links, const auto &linkOf) {
+        return std::any_of(links.cbegin(), links.cend(), [&](const auto &l) { return !linkOf(l)->backlog.empty(); });
+    };
+    if (waiting(m_inbound, [](const std::unique_ptr<Link> &l) { return l.get(); })
+        || waiting(m_workstations, [](const std::unique_ptr<Workstation> &w) { return w->link.get(); }))
+        m_nextTurn->start();
 }
 
 void LinkWorker::answer(Link *link)
@@ -1036,8 +1050,9 @@ bool LinkWorker::admit(qintptr descriptor)
         m_state.refusedPeers += 1;
         const qint64 now = monotonicMs();
         const auto told = m_refusalTold.constFind(address);
-        if (told == m_refusalTold.constEnd() || now - *told >= 60000) {
+        if (told == m_refusalTold.constEnd() || now - *told >= m_settings.refusalMemoryMs) {
             m_refusalTold.insert(address, now);
+            m_state.refusalsRemembered = int(m_refusalTold.size());
             logRelayon(QStringLiteral("A connection from ") + address + QStringLiteral(" to the result port was refused: ")
                            + why + QStringLiteral(" (said at most once a minute per address)."),
                        kLogError);
@@ -1107,6 +1122,11 @@ void LinkWorker::closeLink(Link *link, const QString &why)
 void LinkWorker::sweep()
 {
     const qint64 now = monotonicMs();
+    // A refused address is remembered for its minute only: the table holds at most the
+    // addresses of one minute.
+    for (auto it = m_refusalTold.begin(); it != m_refusalTold.end();)
+        it = now - *it >= m_settings.refusalMemoryMs ? m_refusalTold.erase(it) : std::next(it);
+    m_state.refusalsRemembered = int(m_refusalTold.size());
     std::vector<Link *> idle;
     for (auto &in : m_inbound)
         if (in->reader.pending() > 0 && now - in->lastData >= m_settings.idleTimeoutMs)
@@ -1188,25 +1208,26 @@ bool LinkWorker::tlsReady(QString *why)
 }
 
 // The laboratory host and the listed peers as given, the workstations by their names, looked
-// up without waiting: a name becomes an allowed address when its answer comes. An answer for
-// a list that has since been replaced adds nothing. (The lookups are left to finish rather
-// than aborted: Qt keeps an aborted lookup's callback for good.)
+// up without waiting: a name becomes an allowed address when its answer comes. The lookups are
+// kept by their ids: a new list, or the links' end, aborts those still under way, and an answer
+// that comes for none of them adds nothing. (Each is asked for with a slot, not a function
+// object, so that an aborted lookup leaves nothing of the links behind in the lookup's keeping.)
 void LinkWorker::resolveWorkstations()
 {
+    abortLookups();
     m_allowed.clear();
     m_workstationAddresses.clear();
-    const quint64 round = ++m_lookupRound;
+    const auto lookUp = [this](const QString &name, bool workstation) {
+        const int id = QHostInfo::lookupHost(name, this, SLOT(hostLookedUp(QHostInfo)));
+        if (id >= 0)
+            m_lookups.insert(id, HostLookup{name, workstation});
+    };
     for (const QString &peer : std::as_const(m_settings.allowedPeers)) {
         QHostAddress a;
         if (a.setAddress(peer))
             m_allowed << plainAddress(a);
         else
-            QHostInfo::lookupHost(peer, this, [this, round](const QHostInfo &info) {
-                if (round != m_lookupRound)
-                    return;
-                for (const QHostAddress &a : info.addresses())
-                    m_allowed << plainAddress(a);
-            });
+            lookUp(peer, false);
     }
     for (const QString &name : std::as_const(m_settings.workstationNames)) {
         QHostAddress a;
@@ -1215,21 +1236,37 @@ void LinkWorker::resolveWorkstations()
             m_workstationAddresses[addressText(a)] << name;
             continue;
         }
-        QHostInfo::lookupHost(name, this, [this, round, name](const QHostInfo &info) {
-            if (round != m_lookupRound)
-                return;
-            if (info.error() != QHostInfo::NoError) {
-                logRelayon(QStringLiteral("The workstation ") + name + QStringLiteral(" cannot be found by its name (")
-                               + info.errorString() + QStringLiteral("): it may not connect to the result port."),
-                           kLogError);
-                FlushCommLog();
-                return;
-            }
-            for (const QHostAddress &a : info.addresses()) {
-                m_allowed << plainAddress(a);
-                m_workstationAddresses[addressText(a)] << name;
-            }
-        });
+        lookUp(name, true);
+    }
+}
+
+void LinkWorker::abortLookups()
+{
+    // Past the application's end the lookups have ended with it (it waits for them).
+    if (QCoreApplication::instance())
+        for (auto it = m_lookups.cbegin(); it != m_lookups.cend(); ++it)
+            QHostInfo::abortHostLookup(it.key());
+    m_lookups.clear();
+}
+
+void LinkWorker::hostLookedUp(const QHostInfo &info)
+{
+    const auto found = m_lookups.constFind(info.lookupId());
+    if (found == m_lookups.cend())
+        return; // for a list since replaced, or after the links' end
+    const HostLookup lookup = *found;
+    m_lookups.erase(found);
+    if (lookup.workstation && info.error() != QHostInfo::NoError) {
+        logRelayon(QStringLiteral("The workstation ") + lookup.name + QStringLiteral(" cannot be found by its name (")
+                       + info.errorString() + QStringLiteral("): it may not connect to the result port."),
+                   kLogError);
+        FlushCommLog();
+        return;
+    }
+    for (const QHostAddress &a : info.addresses()) {
+        m_allowed << plainAddress(a);
+        if (lookup.workstation)
+            m_workstationAddresses[addressText(a)] << lookup.name;
     }
 }
 
@@ -1241,7 +1278,7 @@ void LinkWorker::inboundError(Link *in, QAbstractSocket::SocketError error)
     for (auto &ws : m_workstations)
         if (ws->tmrConnect->isActive())
             ws->tmrListen->start();
-    ReportServerError(text);
+    ReportServerError(text, Told::Already);
     show(portSource(in->localPort), text);
     logRelayon(text, kLogError);
     FlushCommLog();

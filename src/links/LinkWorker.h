@@ -10,7 +10,9 @@
 // (ResultFileBatch) and only then answers each: "AA" for a message whose file and name are on
 // the disk, "AE" for one that could not be stored. Answers on one connection keep the order of
 // its messages; a message without a control id waits for a new one from the database (the
-// application's thread asks for it) without holding up the other connections.
+// application's thread asks for it) without holding up the other connections. A frame that is
+// refused (empty, or no message) is answered "AE" with a control id made here: a flood of them
+// costs the database nothing.
 
 #include "FrameReader.h"
 #include "ResultFiles.h"
@@ -19,6 +21,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QObject>
 #include <QStringList>
 #include <QTcpServer>
@@ -46,6 +49,7 @@ struct LinkSettings {
     int retryInterval = 10000;  // tmrTimer
     int watchInterval = 2000;   // tmrConnect
     int listenInterval = 4000;  // tmrListen
+    int refusalMemoryMs = 60000; // a refused address is told once in this time, and then forgotten
 
     // Who may connect to the result port, and within what bounds (Connection/...).
     QString listenAddress;        // ListenAddress: empty, every interface
@@ -85,6 +89,7 @@ struct LinkState {
     std::atomic<quint64> messagesReceived{0};   // frames on every connection
     std::atomic<int> linkReported{0};           // LinkReported: the outbound link's success said
     std::atomic<quint64> refusedPeers{0};       // connections refused: not allowed, over the limit
+    std::atomic<int> refusalsRemembered{0};     // addresses whose refusal was told within the minute
     std::atomic<quint64> closedForBounds{0};    // connections closed: idle, too much held
     std::atomic<qint64> heldBytes{0};           // bytes held across the connections
     std::atomic<quint64> failedHandshakes{0};   // TLS handshakes failed, stalled or cut off
@@ -210,6 +215,8 @@ private:
     QString who(Link *link) const;
     bool tlsReady(QString *why);
     void resolveWorkstations();
+    void abortLookups();
+    Q_SLOT void hostLookedUp(const QHostInfo &info);
     void endTurn();
     void answer(Link *link);
     void send(Link *link, const QByteArrayList &pieces);
@@ -224,8 +231,12 @@ private:
     LinkState &m_state;
     LinkSettings m_settings;
     QList<QHostAddress> m_allowed;           // who may connect, once resolved
-    quint64 m_lookupRound = 0;               // which resolveWorkstations() a lookup's answer is for
-    QHash<QString, qint64> m_refusalTold;    // address -> when a refusal was last logged
+    struct HostLookup {
+        QString name;
+        bool workstation = false; // a workstation's computer name, else a listed peer's
+    };
+    QHash<int, HostLookup> m_lookups;        // the host lookups under way, by their ids
+    QHash<QString, qint64> m_refusalTold;    // address -> when a refusal was last logged (within the minute)
     QTimer *m_sweep = nullptr;               // idle connections and the bytes held
     std::vector<std::unique_ptr<Workstation>> m_workstations;
     QHash<QString, QStringList> m_workstationAddresses; // address -> workstations (their names resolved)

@@ -7,6 +7,7 @@
 #include "MainCommands.h"
 #include "Metrics.h"
 #include "SafeFiles.h"
+#include "ResultFiles.h"
 #include "ServerMonitor.h"
 #include "SessionConnection.h"
 #include "Settings.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -190,6 +192,16 @@ MessagePolls::MessagePolls(QObject *parent, const QString &journalPath)
             return;
         }
         fileLearned(path, m_tracks.insert(path, Track{stampOf(path), now(), true})->stamp);
+        lookAgainAt(now());
+    });
+    // A turn of the links that held files the poll left has settled: those still there were
+    // renamed in whole and made durable, and are taken at once, not at the next timed pass.
+    connect(&ResultsInFlight::instance(), &ResultsInFlight::settled, this, [this] {
+        for (const QString &path : std::exchange(m_inFlight, {})) {
+            const Stamp stamp = stampOf(path);
+            if (stamp.mode != 0)
+                m_tracks.insert(path, Track{stamp, now(), true});
+        }
         lookAgainAt(now());
     });
     connect(&m_events, &DirectoryEvents::fileWritten, this, &MessagePolls::restartWait);
@@ -483,7 +495,7 @@ void MessagePolls::moveStrandedResults()
     const QDir dir(home);
     for (const QString &name : dir.entryList(QDir::Files | QDir::NoSymLinks)) {
         const QRegularExpressionMatch m = stored.match(name);
-        if (!m.hasMatch())
+        if (!m.hasMatch() || ResultsInFlight::instance().holds(dir.filePath(name)))
             continue;
         found.append({name, m.captured(3) + m.captured(1) + m.captured(2) + m.captured(4),
                       stampOf(dir.filePath(name)).modifiedNs});
@@ -842,6 +854,10 @@ QStringList MessagePolls::candidates(const QString &directory, Trigger trigger)
             if (trigger == Trigger::Watch && *waiting == stamp)
                 continue;
             m_waiting.remove(path);
+        }
+        if (ResultsInFlight::instance().holds(path)) {
+            m_inFlight.insert(path); // looked at again when the links' turn has settled
+            continue;
         }
         if (settled(path, stamp))
             files << path;

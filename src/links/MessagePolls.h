@@ -22,6 +22,10 @@
 // - a file that changed between its reading and its archiving is not archived: its result is
 //   stored again from its new content once it is still, with an error record that says so.
 //
+// A result file that the workstation links have put in place but not yet made durable (its
+// flush may still fail, and the file be taken back and answered "AE") is left alone; once the
+// links' turn has settled, those left are looked at again at once.
+//
 // A file is handled exactly once or left where it is (or set aside) with its reason logged:
 // - only a fault of the content sets a file aside into "failed": not an HL7 message (empty,
 //   binary, no MSH), a message the intake refuses, a file over the size limit, a symbolic link
@@ -302,5 +306,6 @@ private:
     QHash<QString, Stuck> m_stuck;      // handled but not moved: the timed pass moves them
     QHash<QString, QString> m_reported; // path -> the last problem reported for it
     QHash<QString, bool> m_missing;     // directory -> told missing
+    QSet<QString> m_inFlight;           // left because the links' turn had not settled
     Journal m_journal;
 };

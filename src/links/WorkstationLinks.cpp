@@ -114,6 +114,7 @@ void WorkstationLinks::getLISWorkStations()
     settings.retryInterval = retryInterval;
     settings.watchInterval = watchInterval;
     settings.listenInterval = listenInterval;
+    settings.refusalMemoryMs = refusalMemory;
     for (const WorkstationRow &row : std::as_const(rows))
         settings.workstationNames << row.computerName.trimmed(); // they may connect to the result port
     onLinks([w = &worker()] { w->teardown(); });
@@ -151,6 +152,7 @@ void WorkstationLinks::ListenResultPort(int index)
         settings.retryInterval = retryInterval;
         settings.watchInterval = watchInterval;
         settings.listenInterval = listenInterval;
+        settings.refusalMemoryMs = refusalMemory;
         onLinks([w = &worker(), settings] { w->setUp(settings, {}); });
     }
     onLinks([w = &worker()] { w->listen(); });

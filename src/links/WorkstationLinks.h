@@ -45,6 +45,7 @@ public:
     int watchInterval = 2000;
     int listenInterval = 4000;
     int clockInterval = 60000;
+    int refusalMemory = 60000; // a refused address is told at most once in this time
 
     // Set by the application.
     std::function<void(bool)> requestPoll;  // tmrGetRequests on (True) or off

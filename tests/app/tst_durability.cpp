@@ -1,7 +1,8 @@
 // What a power cut would find, read from a system-call trace of the real program. Results:
 // relayon --service takes laboratory results on its result port, and every "AA" it sends comes
 // after the result file's data and its directory entry were flushed; a flush made to fail
-// gets "AE" and leaves no file. Orders: relayon in file mode writes the order files of its pending requests under strace, and every order file
+// (a file's, a burst's syncfs, the directory's) gets "AE" for every result it covered and
+// leaves none of their files: it is never made again into an "AA". Orders: relayon in file mode writes the order files of its pending requests under strace, and every order file
 // (and its backup) has its data and its directory entry flushed, and its note in the order
 // journal flushed, before the transaction that marks the request as sent. With a flush made to
 // fail once (the fault shim), nothing is marked on the strength of it, and every request still
@@ -67,19 +68,43 @@ void TestDurability::initTestCase()
 
 void TestDurability::resultsAreAcknowledgedOnlyWhenDurable_data()
 {
-    QTest::addColumn<QByteArray>("refused"); // the result whose data flush fails once
-    QTest::newRow("no fault") << QByteArray();
+    // The rounds the workstation sends, each one write (and one turn of the links): lock-step,
+    // then a burst; a result whose id begins "LONG" is longer than a disk block.
+    QTest::addColumn<QByteArrayList>("rounds");
+    QTest::addColumn<QString>("calls");          // the flush made to fail once ...
+    QTest::addColumn<QString>("pattern");        // ... on this path
+    QTest::addColumn<QByteArrayList>("refused"); // the results answered "AE"
+    const QByteArrayList usual{"STEP0", "STEP1", "STEP2", "STEP3", "STEP4", "BURST0 BURST1 BURST2 BURST3 BURST4 BURST5"};
+    const QByteArrayList burst{"BURST0", "BURST1", "BURST2", "BURST3", "BURST4", "BURST5"};
+    QTest::newRow("no fault") << usual << QString() << QString() << QByteArrayList{};
     // Alone in its turn, a file is flushed by itself (fdatasync).
-    QTest::newRow("a result's flush fails") << QByteArray("STEP0");
+    QTest::newRow("a result's flush fails") << usual << "fdatasync,sync_file_range" << "*/results/*STEP0*"
+                                            << QByteArrayList{"STEP0"};
     // In a turn of several files, one syncfs() may flush them all; each file's write-back is
     // still checked by itself (a waiting sync_file_range).
-    QTest::newRow("a burst's file's flush fails") << QByteArray("BURST2");
+    QTest::newRow("a burst's file's flush fails") << usual << "fdatasync,sync_file_range" << "*/results/*BURST2*"
+                                                  << QByteArrayList{"BURST2"};
+    // The syncfs() of a burst fails: every file of the turn is taken back, none flushed again
+    // by itself into an "AA".
+    QTest::newRow("a burst's syncfs fails") << usual << "syncfs" << "*/results/*" << burst;
+    // The directory's flush fails once (the kernel says so once): the name it was to make
+    // durable is taken back, not flushed again into an "AA".
+    QTest::newRow("the directory's flush fails after one result") << usual << "fsync" << "*/results"
+                                                                   << QByteArrayList{"STEP0"};
+    // Longer results are named after their data's flush, then the directory is flushed once
+    // for the whole turn: its failure takes back every name of the turn.
+    QTest::newRow("the directory's flush fails after a burst")
+        << QByteArrayList{"LONG0 LONG1 LONG2", "STEP0", "STEP1"} << "fsync" << "*/results"
+        << QByteArrayList{"LONG0", "LONG1", "LONG2"};
 }
 
 void TestDurability::resultsAreAcknowledgedOnlyWhenDurable()
 {
-    QFETCH(QByteArray, refused);
-    const bool fault = !refused.isEmpty();
+    QFETCH(QByteArrayList, rounds);
+    QFETCH(QString, calls);
+    QFETCH(QString, pattern);
+    QFETCH(QByteArrayList, refused);
+    const bool fault = !calls.isEmpty();
     QTemporaryDir home;
     const auto path = [&](const QString &name) { return home.filePath(name); };
     const QString hospital = path("hospital");
@@ -111,9 +136,8 @@ void TestDurability::resultsAreAcknowledgedOnlyWhenDurable()
     faultshim::preloadInto(shim);
     QStringList tracedEnvironment{"LD_PRELOAD=" + shim.value("LD_PRELOAD"), "ASAN_OPTIONS=" + shim.value("ASAN_OPTIONS")};
     if (fault)
-        tracedEnvironment << "RELAYON_FAULT_CALLS=fdatasync,sync_file_range"
-                          << "RELAYON_FAULT_PATH=*/results/*" + QString::fromLatin1(refused) + "*"
-                          << "RELAYON_FAULT_TIMES=1" << "RELAYON_FAULT_LOG=" + path("faults");
+        tracedEnvironment << "RELAYON_FAULT_CALLS=" + calls << "RELAYON_FAULT_PATH=" + pattern << "RELAYON_FAULT_TIMES=1"
+                          << "RELAYON_FAULT_LOG=" + path("faults");
     const QString traceFile = path("trace");
     QProcess strace;
     strace.setProcessEnvironment(env);
@@ -136,7 +160,8 @@ void TestDurability::resultsAreAcknowledgedOnlyWhenDurable()
         QByteArray frames;
         for (const QByteArray &id : ids)
             frames += "\vMSH|^~\\&|LABWS|LAB|KALDRA||20240105140509||ORU^R01|" + id + "|P|2.3\rPID|1||100201\r"
-                      "OBX|1|NM|GLU||5.5|\r\x1c\r";
+                      "OBX|1|NM|GLU||5.5|\r"
+                      + (id.startsWith("LONG") ? "NTE|1||" + QByteArray(4500, 'x') + "\r" : QByteArray()) + "\x1c\r";
         ws.write(frames);
         QByteArray acks;
         while (acks.count("\x1c\r") < ids.size() && ws.waitForReadyRead(20000))
@@ -149,19 +174,25 @@ void TestDurability::resultsAreAcknowledgedOnlyWhenDurable()
             }
         }
     };
-    for (int n = 0; n < 5; ++n)
-        send({"STEP" + QByteArray::number(n)});
-    send({"BURST0", "BURST1", "BURST2", "BURST3", "BURST4", "BURST5"});
-    QCOMPARE(answers.size(), 11);
+    qsizetype results = 0;
+    for (const QByteArray &round : std::as_const(rounds)) {
+        const QByteArrayList ids = round.split(' ');
+        results += ids.size();
+        send(ids);
+    }
+    QCOMPARE(answers.size(), results);
     const pid_t relayon = tracedChild(strace.processId());
     QVERIFY(relayon > 0);
     ::kill(relayon, SIGTERM);
     QVERIFY(strace.waitForFinished(60000));
 
-    // The refused result's flush failed: it was answered "AE" and left no file; every other "AA".
+    // The refused results' flush failed: they were answered "AE" and left no file; every other "AA".
+    if (fault)
+        QCOMPARE(QFile(path("faults")).size() > 0, true);
     const QStringList placed = QDir(path("results")).entryList({"*.hl7"}, QDir::Files);
+    QCOMPARE(placed.size(), results - refused.size());
     for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
-        const bool failed = it.key() == refused;
+        const bool failed = refused.contains(it.key());
         QVERIFY2(it.value() == (failed ? "AE" : "AA"), it.key().constData());
         const bool filed = std::any_of(placed.cbegin(), placed.cend(),
                                        [&](const QString &name) { return name.contains(QString::fromLatin1(it.key())); });
@@ -194,7 +225,7 @@ void TestDurability::resultsAreAcknowledgedOnlyWhenDurable()
             problems << to + ": its directory entry was not flushed before its AA";
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
-    QCOMPARE(promises, fault ? 10 : 11);
+    QCOMPARE(promises, results - refused.size());
 }
 
 void TestDurability::ordersAreMarkedOnlyWhenTheirFilesAreDurable_data()

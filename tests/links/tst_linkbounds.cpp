@@ -69,6 +69,8 @@ private slots:
     void halfAMessageHeldTooLongClosesItsConnection();
     void everyFrameIsAnswered_data();
     void everyFrameIsAnswered();
+    void refusedFramesNeverStallTheirConnection();
+    void aRefusedAddressIsForgottenAfterItsMinute();
     void droppedBytesAreToldWithTheirTrueCount();
     void tlsWithAndWithoutClientCertificates();
     void handshakesThatNeverComeKeepNoPlace();
@@ -268,6 +270,55 @@ void TestLinkBounds::everyFrameIsAnswered()
     QVERIFY(answers[1].contains("MSA|AA|AFTER1|"));
     QCOMPARE(QDir(gblResultDir).entryList({"*.hl7"}, QDir::Files).size(), 1);
     QVERIFY(logText(kLogError).contains(": not stored."));
+}
+
+// More empty frames than a turn takes from one connection, then a message: the refusals make
+// turns of their own, and the message is answered with no other connection's help. Each
+// refusal has a control id of its own, made without the database (the header's id is never
+// taken for it).
+void TestLinkBounds::refusedFramesNeverStallTheirConnection()
+{
+    listen();
+    gblMsgCtrlID = "UNTOUCHED";
+    auto ws = peer();
+    QByteArray frames;
+    for (int i = 0; i < 130; ++i)
+        frames += "\v\x1c\r";
+    ws->write(frames + oru("AFTERFLOOD1"));
+    QByteArray acks;
+    QTRY_VERIFY_WITH_TIMEOUT(collect(*ws, acks) && acks.count("\x1c\r") == 131, 5000);
+    const QList<QByteArray> answers = acks.split('\x1c');
+    QSet<QByteArray> ids;
+    for (int i = 0; i < 130; ++i) {
+        QVERIFY2(answers[i].contains("\rMSA|AE|||||\r"), answers[i].constData());
+        const QByteArray id = answers[i].mid(answers[i].indexOf("MSH|")).split('|').value(9);
+        QVERIFY2(QRegularExpression("^\\d{20,}$").match(QString::fromLatin1(id)).hasMatch(), id.constData());
+        ids.insert(id);
+    }
+    QCOMPARE(ids.size(), 130);
+    QVERIFY(answers[130].contains("MSA|AA|AFTERFLOOD1|"));
+    QCOMPARE(gblMsgCtrlID, QString("UNTOUCHED"));
+}
+
+// A refused address is told at most once in its minute (here shortened), and forgotten after
+// it: the table of refused addresses holds one minute's, however many come over the months.
+void TestLinkBounds::aRefusedAddressIsForgottenAfterItsMinute()
+{
+    m_links = std::make_unique<WorkstationLinks>();
+    m_links->refusalMemory = 1000;
+    m_links->ListenResultPort(0);
+    QVERIFY(m_links->isListening());
+    for (const char *from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        auto stranger = peer(QHostAddress(QString::fromLatin1(from)));
+        QTRY_VERIFY_WITH_TIMEOUT(stranger->state() == QAbstractSocket::UnconnectedState, 5000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(logText(kLogError).count("to the result port was refused"), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_links->state().refusalsRemembered.load(), 0, 5000);
+    // Once forgotten, told again.
+    auto again = peer(QHostAddress("127.0.0.2"));
+    QTRY_COMPARE_WITH_TIMEOUT(logText(kLogError).count("A connection from 127.0.0.2 to the result port was refused"), 2,
+                              5000);
+    QCOMPARE(m_links->state().refusedPeers.load(), quint64(4));
 }
 
 // Bytes outside a message are counted whole, however many reads they came in, and told when

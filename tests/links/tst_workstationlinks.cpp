@@ -97,6 +97,8 @@ private slots:
     void aBusyApplicationThreadDelaysNoAcknowledgement();
     void outboundDataIsStoredWithoutAcknowledgement();
     void lostOutboundLinkIsWatchedAndRetried();
+    void anOutboundErrorIsLoggedOnce_data();
+    void anOutboundErrorIsLoggedOnce();
     void heldResultPortIsReportedAndRetried();
     void disconnectClosesEveryLink();
 
@@ -414,7 +416,7 @@ void TestWorkstationLinks::lostOutboundLinkIsWatchedAndRetried()
             || logText(kLogGeneral).contains("Cannot connect to 127.0.0.1["));
     QTRY_COMPARE_WITH_TIMEOUT(m_links->LinkReported(), 1, 5000);
 
-    // A host that refuses: the error is logged twice as type 3 and retried on tmrTimer.
+    // A host that refuses: the error is logged as type 3 and retried on tmrTimer.
     m_links.reset();
     init();
     QTcpServer closed;
@@ -423,9 +425,39 @@ void TestWorkstationLinks::lostOutboundLinkIsWatchedAndRetried()
     closed.close();
     m_links->choices = {"Y", "N"};
     m_links->getLISWorkStations();
-    QTRY_VERIFY_WITH_TIMEOUT(logText(kLogError).count("Connection Error [0] ") >= 4, 5000); // two attempts
+    QTRY_VERIFY_WITH_TIMEOUT(logText(kLogError).count("Connection Error [0] ") >= 2, 5000); // two attempts
     QVERIFY(logText(kLogGeneral).count("Connecting to 127.0.0.1[" + gblRequestPort.toLatin1() + "]...") >= 2);
     QVERIFY(MessageBox::instance().text().contains("RELAYON [" + gblRequestPort + "]: Connection Error [0] "));
+}
+
+void TestWorkstationLinks::anOutboundErrorIsLoggedOnce_data()
+{
+    QTest::addColumn<bool>("autoReconnect");
+    QTest::newRow("without automatic reconnection") << false;
+    QTest::newRow("with automatic reconnection") << true;
+}
+
+// One refused attempt: its error is logged once (type 3) and shown once, whether or not the
+// database's automatic reconnection hears of it too.
+void TestWorkstationLinks::anOutboundErrorIsLoggedOnce()
+{
+    QFETCH(bool, autoReconnect);
+    gblAutoReconnect = autoReconnect;
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    gblRequestPort = QString::number(closed.serverPort());
+    closed.close();
+    m_links->retryInterval = 600000; // one attempt within the test
+    m_links->choices = {"Y", "N"};
+    m_links->getLISWorkStations();
+    QTRY_VERIFY_WITH_TIMEOUT(MessageBox::instance().text().contains("RELAYON [" + gblRequestPort + "]: Connection Error [0] "),
+                             5000);
+    if (autoReconnect) // the server monitor has heard of it (on the application's thread)
+        QTRY_VERIFY_WITH_TIMEOUT(MessageBox::instance().text().contains("ATTEMPTING TO RECONNECT TO THE SERVER, PLEASE WAIT..."),
+                                 5000);
+    ServerMonitor::instance().tmrReconnectServer.stop();
+    QCOMPARE(logText(kLogError).count("Connection Error [0] "), 1);
+    QCOMPARE(MessageBox::instance().text().count("Connection Error [0] "), 1);
 }
 
 void TestWorkstationLinks::heldResultPortIsReportedAndRetried()

@@ -56,8 +56,17 @@ public:
     }
     ~Fault()
     {
-        for (const char *v : {"RELAYON_FAULT_CALLS", "RELAYON_FAULT_PATH", "RELAYON_FAULT_TIMES", "RELAYON_FAULT_LOG"})
+        for (const char *v : {"RELAYON_FAULT_CALLS", "RELAYON_FAULT_PATH", "RELAYON_FAULT_TIMES", "RELAYON_FAULT_LOG",
+                              "RELAYON_FAULT_DELAY_MS", "RELAYON_FAULT_ERRNO"})
             ::unsetenv(v);
+    }
+    // The matching calls first wait ms (a slow disk); then they fail, or, with made, are made.
+    // Set before the calls come (the variables are read at every call).
+    void slow(int ms, bool made)
+    {
+        ::setenv("RELAYON_FAULT_DELAY_MS", QByteArray::number(ms).constData(), 1);
+        if (made)
+            ::setenv("RELAYON_FAULT_ERRNO", "0", 1);
     }
     Fault(const Fault &) = delete;
     Fault &operator=(const Fault &) = delete;

@@ -7,11 +7,18 @@
  *   RELAYON_FAULT_PATH   a shell pattern (fnmatch) that the path of the call's descriptor
  *                        must match, e.g. "*\/requests" or "*.journal"
  *   RELAYON_FAULT_TIMES  how many matching calls fail (default 1); the ones after run
- *   RELAYON_FAULT_ERRNO  the error they fail with (default EIO)
+ *   RELAYON_FAULT_ERRNO  the error they fail with (default EIO); 0: they are made after all
+ *                        (with RELAYON_FAULT_DELAY_MS, a slow call instead of a failing one)
+ *   RELAYON_FAULT_DELAY_MS  a matching call first waits this long (a slow disk), then fails
+ *                        or is made as RELAYON_FAULT_ERRNO says
  *   RELAYON_FAULT_EXIT   when set, the process ends at once (_exit with this status) at the
  *                        matching call instead, as a kill would end it there
  *   RELAYON_FAULT_LOG    a file that gets one line for each call made to fail
  *   RELAYON_FAULT_GENERATION  changed to count the same settings afresh
+ *
+ * The path of a descriptor is what /proc/self/fd names: a file's, or a directory's for a
+ * descriptor opened on a directory (O_DIRECTORY). So the pattern "*\/results" matches the flush
+ * of the result directory itself, not the flushes of the files in it.
  *
  * The variables are read at every call, so a test in the same process can set them just
  * before the step it means to fail. A failed call is not made: a system-call trace does not
@@ -98,8 +105,17 @@ static int fault(const char *call, int fd)
     const char *exitStatus = getenv("RELAYON_FAULT_EXIT");
     if (exitStatus)
         _exit(atoi(exitStatus));
+    const char *delay = getenv("RELAYON_FAULT_DELAY_MS");
+    if (delay && atol(delay) > 0) {
+        struct timespec wait = {atol(delay) / 1000, (atol(delay) % 1000) * 1000000L};
+        while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
+    }
     const char *error = getenv("RELAYON_FAULT_ERRNO");
-    errno = error ? atoi(error) : EIO;
+    const int code = error ? atoi(error) : EIO;
+    if (code == 0)
+        return 0; /* only held: the call is made */
+    errno = code;
     return -1;
 }
 
