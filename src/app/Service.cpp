@@ -231,6 +231,7 @@ int run(int argc, char **argv)
         return kExitSetting;
     }
     MessageBox::instance().setEchoToStdout(true, showBodies());
+    PrepareDatabaseClient();
     engines::install();
     installHooks();
     Service service;
@@ -304,6 +305,7 @@ int check(int argc, char **argv)
         c.fail(QStringLiteral("settings"), missing);
 
     const ConnectionParams params = UserSession::storedConnectionParams();
+    PrepareDatabaseClient();
     const QString user = ReadSetting(kAppProgram, QStringLiteral("Options"), QStringLiteral("UserName"));
     Login(); // no dialog: the stored operator only
     if (gblUser && gblUser->Connected()) {

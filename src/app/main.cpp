@@ -40,6 +40,7 @@ int windowed(int argc, char **argv)
         MessageBox::instance().setEchoToStdout(true);
 
     programDirectory(); // created at start-up
+    PrepareDatabaseClient();
     windows::install();
     // A stop from the service manager (or Ctrl+C) is File, "E&xit": open dialogs are closed
     // (a sign-in dialog then ends the start-up), the workstations are disconnected and the
