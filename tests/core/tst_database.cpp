@@ -284,6 +284,22 @@ void TestDatabase::unitsNestAsSavepoints()
     QCOMPARE(kept(), QList<int>({1, 3}));
     inTransaction(c, [&] { add(8); }); // the next unit starts whole
     QCOMPARE(kept(), QList<int>({1, 3, 8}));
+
+    // The database ended the transaction on its own (SQLite does on a full disk or an I/O
+    // error): the unit says so at once, and its commit sends nothing and cannot tell what the
+    // statements after the end kept.
+    {
+        Transaction turn(c);
+        add(9);
+        QVERIFY(turn.intact());
+        c.hospital().exec("ROLLBACK");
+        QVERIFY(c.transactionDoomed());
+        QVERIFY(!turn.intact());
+        add(10);
+        QVERIFY_THROWS_EXCEPTION(DbOutcomeUnknown, turn.commit());
+    }
+    QVERIFY(!c.transactionDoomed());
+    QCOMPARE(kept(), QList<int>({1, 3, 8, 10}));
 }
 
 void TestDatabase::readUnitHoldsNothingAfterIt()

@@ -245,7 +245,7 @@ void TestPollsJournal::failedTurnStoresEveryResultOnce()
     }
     pass();
     QVERIFY(server.deadlockOn.isEmpty());
-    QCOMPARE(server.nextCommit, ForwardingConnection::Commit::Keep);
+    QVERIFY(server.nextCommit == ForwardingConnection::Commit::Keep);
     for (const QString &name : names) {
         QVERIFY(QFile::exists(dir("results/") + name + ".hl7"));
         const QString expected = name == u"a" && !before.isEmpty() ? before : after;
