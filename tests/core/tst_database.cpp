@@ -25,6 +25,7 @@ private slots:
     void odbcConnectionString_data();
     void odbcConnectionString();
     void sqlServerNotThere();
+    void freetdsConfigurationNamedOnceAtStart();
     void odbcFailuresOfTheMoment_data();
     void odbcFailuresOfTheMoment();
     void embeddedFailuresOfTheMomentAndLiveness();
@@ -144,6 +145,43 @@ void TestDatabase::sqlServerNotThere()
                  qPrintable(e.description()));
         QVERIFY(e.passing()); // it may well be there later
     }
+}
+
+// The variable that names the client's configuration is set at start-up only; a connection for
+// another authority file changes the file it names, never the environment that other threads
+// read while they connect.
+void TestDatabase::freetdsConfigurationNamedOnceAtStart()
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.pem");
+    const QString b = dir.filePath("b.pem");
+    for (const QString &name : {a, b}) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const auto configuration = [](const QByteArray &path) {
+        QFile f(QFile::decodeName(path));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    qunsetenv("FREETDSCONF");
+    prepareFreeTds(a);
+    const QByteArray named = qgetenv("FREETDSCONF");
+    QVERIFY(!named.isEmpty());
+    QCOMPARE(configuration(named), freetdsConfiguration(a));
+    prepareFreeTds(b); // once only
+    QCOMPARE(configuration(named), freetdsConfiguration(a));
+
+    qputenv("FREETDSCONF", named + ".untouched"); // what a connection would have to change
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    ConnectionParams p{"127.0.0.1," + QString::number(port), "Radiology", "sa", "x"};
+    p.caFile = b;
+    QVERIFY_THROWS_EXCEPTION(DbError, openConnection(p));
+    QCOMPARE(qgetenv("FREETDSCONF"), named + ".untouched");
+    QCOMPARE(configuration(named), freetdsConfiguration(b));
+    qputenv("FREETDSCONF", named);
 }
 
 // What the server or the driver says of a failure that is not the statement's.
