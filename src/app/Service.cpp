@@ -215,6 +215,7 @@ int run(int argc, char **argv)
         return kExitSetting;
     }
     MessageBox::instance().setEchoToStdout(true, showBodies());
+    PrepareDatabaseClient();
     engines::install();
     installHooks();
     Service service;
@@ -292,6 +293,7 @@ int check(int argc, char **argv)
     }
 
     const ConnectionParams params = UserSession::storedConnectionParams();
+    PrepareDatabaseClient();
     const QString user = ReadSetting(kAppProgram, QStringLiteral("Options"), QStringLiteral("UserName"));
     Login(); // no dialog: the stored operator only
     if (gblUser && gblUser->Connected()) {

@@ -46,6 +46,7 @@ int windowed(int argc, char **argv)
         MessageBox::instance().setEchoToStdout(true);
 
     programDirectory(); // created at start-up
+    PrepareDatabaseClient();
     windows::install();
     // Once stopping, what the start-up still has to say (the revenue table that a cancelled
     // sign-in leaves unread) goes to the error log: a box now would hold the stop.

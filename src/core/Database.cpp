@@ -63,8 +63,11 @@ Transaction::~Transaction()
 void Transaction::commit()
 {
     if (m_level == 1) {
+        // Left to the destructor to undo, as for any failed commit.
+        if (m_connection.transactionDoomed())
+            throw DbOutcomeUnknown(QStringLiteral("The database ended this unit of work on its own after a failure; "
+                                                  "what ran after that may have been kept without it"));
         if (m_connection.m_unitBroken)
-            // Left to the destructor to undo, as for any failed commit.
             throw DbError(QStringLiteral("A part of this unit of work could not be undone on its own; nothing of it "
                                          "is kept"),
                           true);

@@ -96,6 +96,12 @@ public:
     virtual QString connectionString() const = 0;
     virtual QString serverName() const = 0;
 
+    // Whether the database ended the open transaction on its own: SQL Server does at a deadlock
+    // (1205) and at the errors that doom a transaction, also when they strike a statement
+    // outside any savepoint, and then runs what follows without it. Answered without a
+    // statement where the backend can (asked after every unit of a turn); never throws.
+    virtual bool transactionDoomed() { return false; }
+
     // Whether reads taken together in one unit (ReadUnit) cost less than each on its own.
     virtual bool readsCheaperInOneUnit() const { return false; }
 
@@ -122,9 +128,11 @@ private:
 // One unit of work on a connection: begun when made, kept by commit(), undone when it is left
 // without a commit (a failure on its way). Made while another unit is open on the same
 // connection, it is a savepoint of that one: its failure undoes only its own part, and what it
-// did reaches the disk with the outermost unit's commit. When undoing an inner part fails (SQL
-// Server dooms a transaction on some failures), the outermost unit can no longer commit: its
-// commit() rolls it all back and throws, and intact() says so before.
+// did reaches the disk with the outermost unit's commit. When undoing an inner part fails, or
+// the database ended the transaction on its own (Connection::transactionDoomed), the outermost
+// unit can no longer commit: intact() says so, and its commit() sends no commit and throws (for
+// an ended transaction DbOutcomeUnknown: what ran after its end may have been kept without it),
+// leaving the rest to be rolled back.
 //
 // The work of one stored result, one completion or one order batch is such a unit; so is a turn
 // of result files stored together.
@@ -135,10 +143,13 @@ public:
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
 
-    // Throws DbError; the unit is then undone when it is left.
+    // Throws DbError; the unit is then undone when it is left. DbOutcomeUnknown when whether
+    // the database kept the work is not known (the answer to the commit lost, the transaction
+    // ended by the database before it); any other DbError of the outermost unit: nothing kept.
     void commit();
-    // False once an inner unit's failure undid more than its own part.
-    bool intact() const { return !m_connection.m_unitBroken; }
+    // False once an inner unit's failure undid more than its own part, or the database ended
+    // the transaction on its own.
+    bool intact() const { return !m_connection.m_unitBroken && !m_connection.transactionDoomed(); }
 
 private:
     void undo() noexcept;

@@ -85,16 +85,32 @@ int EmbeddedConnection::execute(const QString &sql)
 void EmbeddedConnection::beginTrans()
 {
     guarded([&] { m_hospital->beginTransaction(); });
+    m_inTransaction = true;
 }
 
 void EmbeddedConnection::commitTrans()
 {
-    guarded([&] { m_hospital->commit(); });
+    try {
+        guarded([&] { m_hospital->commit(); });
+    } catch (const DbError &e) {
+        // Busy, locked or full, the transaction is still open or rolled back: nothing is kept.
+        // An I/O error may strike after the commit reached the disk (removing a journal).
+        if (e.description().startsWith(QLatin1String(sqlite3_errstr(SQLITE_IOERR))))
+            throw DbOutcomeUnknown(e.description());
+        throw;
+    }
+    m_inTransaction = false;
 }
 
 void EmbeddedConnection::rollbackTrans()
 {
+    m_inTransaction = false;
     guarded([&] { m_hospital->rollback(); });
+}
+
+bool EmbeddedConnection::transactionDoomed()
+{
+    return m_inTransaction && sqlite3_get_autocommit(m_hospital->handle()) != 0;
 }
 
 void EmbeddedConnection::savepoint(const QString &name)

@@ -1,7 +1,8 @@
 #pragma once
 // The embedded hospital as a Connection: T-SQL goes through its translator (cached by
 // statement text) and procedure calls to its procedures. A failure of SQLite that is not the
-// statement's (busy, locked, full, I/O, the file gone) is a passing DbError.
+// statement's (busy, locked, full, I/O, the file gone) is a passing DbError. A commit that fails
+// on an I/O error may have reached the disk all the same: DbOutcomeUnknown.
 
 #include "Database.h"
 
@@ -25,9 +26,13 @@ public:
     QString serverName() const override;
     bool answers() override;
     bool readsCheaperInOneUnit() const override { return true; }
+    // SQLite ends a transaction on its own after some failures (a full disk, an I/O error,
+    // memory): the library says so without a statement.
+    bool transactionDoomed() override;
 
     hospitaldb::Hospital &hospital() { return *m_hospital; }
 
 private:
     std::unique_ptr<hospitaldb::Hospital> m_hospital;
+    bool m_inTransaction = false; // begun by beginTrans and not yet ended by a commit or rollback
 };

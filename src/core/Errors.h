@@ -37,6 +37,15 @@ public:
     using DbError::DbError;
 };
 
+// A commit whose outcome is not known: the connection broke while the database was committing,
+// or the database had already ended the transaction on its own (SQL Server after a deadlock),
+// after which what followed may have run without it. Whether anything of the work is kept must
+// be looked up; a plain DbError from a commit means nothing of it is.
+class DbOutcomeUnknown : public DbError {
+public:
+    explicit DbOutcomeUnknown(const QString &description) : DbError(description, true) {}
+};
+
 // A file that cannot be read, written, moved or deleted.
 class FileError : public RelayonError {
 public:

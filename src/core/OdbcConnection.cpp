@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
 #include <QSqlDriver>
 #include <QStandardPaths>
@@ -17,6 +18,7 @@
 #include <QUuid>
 
 #include <exception>
+#include <utility>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -82,6 +84,31 @@ bool odbcFailureIsPassing(const QSqlError &e)
     return false;
 }
 
+bool odbcCommitOutcomeUnknown(const QSqlError &e)
+{
+    if (e.type() == QSqlError::ConnectionError)
+        return true;
+    // The server's own refusal of a commit (an error number of its own) leaves nothing kept;
+    // the driver's codes of a link that broke or a wait that ran out do not tell.
+    static const QSet<QString> codes{QStringLiteral("08S01"), QStringLiteral("08S02"), QStringLiteral("08003"),
+                                     QStringLiteral("08007"), QStringLiteral("HYT00"), QStringLiteral("HYT01"),
+                                     QStringLiteral("20003"), QStringLiteral("20004"), QStringLiteral("20006"),
+                                     QStringLiteral("20009"), QStringLiteral("20017"), QStringLiteral("233"),
+                                     QStringLiteral("10053"), QStringLiteral("10054"), QStringLiteral("10060")};
+    for (const QString &code : e.nativeErrorCode().split(u';', Qt::SkipEmptyParts))
+        if (codes.contains(code.trimmed().toUpper()))
+            return true;
+    static const char *const texts[] = {
+        "timeout expired", "timed out", "communication link failure", "write to the server failed",
+        "read from the server failed", "server closed the connection", "connection reset", "broken pipe",
+        "connection is not open", "not connected", "connection failure during transaction"};
+    const QString text = (e.databaseText() + u' ' + e.driverText()).toLower();
+    for (const char *t : texts)
+        if (text.contains(QLatin1String(t)))
+            return true;
+    return false;
+}
+
 bool isLoginRefusal(const QString &nativeCode, const QString &description)
 {
     // SQL Server's "Login failed for user" is error 18456, SQLSTATE 28000 (invalid
@@ -123,38 +150,71 @@ QByteArray freetdsConfiguration(const QString &caFile)
 
 namespace {
 
-// Points FreeTDS at a configuration file of the program's own that names the authority file
-// (written owner-only beside the program's data; FreeTDS reads FREETDSCONF before its own).
-// Written when the setting names another file than the last time, or the file went away; a
-// reconnection reuses it.
+QString freetdsConfigurationPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/relayon/freetds.conf");
+}
+
+// The configuration file for caFile, written owner-only beside the program's data when it does
+// not say so already (a new authority file, or the file went away). Throws DbError.
+void writeFreeTdsConfiguration(const QString &caFile)
+{
+    if (!QFileInfo(caFile).isReadable())
+        throw DbError(QStringLiteral("The database connection's certificate authority file ") + caFile
+                      + QStringLiteral(" cannot be read."));
+    const QString path = freetdsConfigurationPath();
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray text = freetdsConfiguration(caFile);
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly) && f.readAll() == text)
+        return;
+    f.close();
+    QSaveFile out(path); // renamed into place: a connection opening meanwhile reads it whole
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+        throw DbError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + out.errorString());
+}
+
+// What prepareFreeTds did: written once, before any other thread runs, and only read after.
+struct FreeTdsSetup {
+    bool prepared = false;
+    bool variableSet = false; // FREETDSCONF names the program's configuration file
+};
+FreeTdsSetup g_freeTds;
+// The authority file the configuration file was last written for (empty: not yet).
+QMutex g_writtenForLock;
+QString g_writtenFor;
+
+// Before a connection opens: the configuration file says caFile.
 void useCertificateAuthority(const QString &caFile)
 {
     if (caFile.isEmpty())
         return;
-    if (!QFileInfo(caFile).isReadable())
+    if (!g_freeTds.variableSet)
         throw DbError(QStringLiteral("The database connection's certificate authority file ") + caFile
-                      + QStringLiteral(" cannot be read."));
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/relayon");
-    const QString path = dir + QStringLiteral("/freetds.conf");
-    // The authority file the configuration was last written for; process-wide, as FREETDSCONF
-    // is. Connections are opened on the application thread only.
-    static QString writtenFor;
-    if (writtenFor == caFile && QFileInfo::exists(path))
+                      + QStringLiteral(" was set after Relayon started; it is used once Relayon is started again."));
+    const QMutexLocker lock(&g_writtenForLock);
+    if (g_writtenFor == caFile && QFileInfo::exists(freetdsConfigurationPath()))
         return;
-    QDir().mkpath(dir);
-    const QByteArray text = freetdsConfiguration(caFile);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.readAll() != text) {
-        f.close();
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
-            throw DbError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + out.errorString());
-    }
-    qputenv("FREETDSCONF", QFile::encodeName(path));
-    writtenFor = caFile;
+    writeFreeTdsConfiguration(caFile);
+    g_writtenFor = caFile;
 }
 
 } // namespace
+
+void prepareFreeTds(const QString &caFile)
+{
+    if (std::exchange(g_freeTds.prepared, true) || caFile.isEmpty())
+        return;
+    // The variable names the file even when it cannot be written now: a connection writes it
+    // then, or says why it cannot.
+    qputenv("FREETDSCONF", QFile::encodeName(freetdsConfigurationPath()));
+    g_freeTds.variableSet = true;
+    try {
+        writeFreeTdsConfiguration(caFile);
+        g_writtenFor = caFile;
+    } catch (const DbError &) {
+    }
+}
 
 OdbcConnection::OdbcConnection(const ConnectionParams &params)
     : m_name(QStringLiteral("odbc-") + QUuid::createUuid().toString(QUuid::Id128)),
@@ -197,7 +257,7 @@ Recordset OdbcConnection::run(const QString &sql, bool wantRows, int *rowsAffect
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw failure(q.lastError());
+        throw statementFailure(q);
     if (m_commandTimeout > 0) {
         const QVariant h = q.result()->handle();
         if (h.isValid() && (qstrcmp(h.typeName(), "SQLHANDLE") == 0 || qstrcmp(h.typeName(), "void*") == 0)) {
@@ -207,7 +267,7 @@ Recordset OdbcConnection::run(const QString &sql, bool wantRows, int *rowsAffect
         }
     }
     if (!q.exec())
-        throw failure(q.lastError());
+        throw statementFailure(q);
     if (!wantRows) {
         if (rowsAffected)
             *rowsAffected = q.numRowsAffected();
@@ -230,11 +290,11 @@ Recordset OdbcConnection::run(const QString &sql, bool wantRows, int *rowsAffect
             rows << row;
         }
         if (q.lastError().isValid())
-            throw failure(q.lastError());
+            throw statementFailure(q);
         return Recordset(std::move(columns), std::move(rows));
     } while (q.nextResult());
     if (q.lastError().isValid())
-        throw failure(q.lastError());
+        throw statementFailure(q);
     return {};
 }
 
@@ -250,20 +310,52 @@ int OdbcConnection::execute(const QString &sql)
     return rows;
 }
 
+DbError OdbcConnection::statementFailure(QSqlQuery &failed)
+{
+    const QSqlError e = failed.lastError();
+    failed.finish(); // nothing of it pending on the connection before the question below
+    if (m_inTransaction && !m_doomed) {
+        // A deadlock and the errors that doom a transaction end it on the server, also where the
+        // statement stood outside any savepoint, and what follows runs without it: 0 (no
+        // transaction) or -1 (one that can only be rolled back). A question that fails too
+        // cannot tell that the transaction is whole.
+        try {
+            QSqlQuery state(m_db);
+            state.setForwardOnly(true);
+            m_doomed = !state.exec(QStringLiteral("SELECT XACT_STATE()")) || !state.next() || state.value(0).toInt() != 1;
+        } catch (const std::exception &) {
+            m_doomed = true;
+        }
+    }
+    return failure(e);
+}
+
 void OdbcConnection::beginTrans()
 {
     if (!m_db.transaction())
         throw failure(m_db.lastError());
+    m_inTransaction = true;
+    m_doomed = false;
 }
 
 void OdbcConnection::commitTrans()
 {
-    if (!m_db.commit())
-        throw failure(m_db.lastError());
+    if (!m_db.commit()) {
+        const QSqlError e = m_db.lastError();
+        if (odbcCommitOutcomeUnknown(e)) {
+            m_inTransaction = false;
+            throw DbOutcomeUnknown(describe(e));
+        }
+        throw failure(e);
+    }
+    m_inTransaction = false;
+    m_doomed = false;
 }
 
 void OdbcConnection::rollbackTrans()
 {
+    m_inTransaction = false;
+    m_doomed = false;
     if (!m_db.rollback())
         throw failure(m_db.lastError());
 }

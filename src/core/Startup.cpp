@@ -1,5 +1,7 @@
 #include "Startup.h"
 
+#include "OdbcConnection.h"
+
 #include "AppHooks.h"
 #include "CommLog.h"
 #include "Database.h"
@@ -145,6 +147,11 @@ void LoadSettings()
     if (hooks.settingsLoaded)
         hooks.settingsLoaded();
     DisplayMessage(kSourceRelayon, QStringLiteral("RELAYON is now ready for communication..."));
+}
+
+void PrepareDatabaseClient()
+{
+    prepareFreeTds(UserSession::storedConnectionParams().caFile);
 }
 
 bool Main()

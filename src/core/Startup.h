@@ -24,6 +24,10 @@ void Login();
 void adoptSession(std::unique_ptr<UserSession> session);
 bool LoginWithDialog();
 void LoadSettings();
+// Reads the connection settings that the database client takes from the environment of the
+// process (the certificate authority file, prepareFreeTds) and sets them. Once, at start-up,
+// before any thread that may open a connection runs.
+void PrepareDatabaseClient();
 
 // Opens a throw-away connection with the stored parameters (or those given); True when it
 // opens. It may wait for the login time-out: the server monitor runs it on a thread of its own.

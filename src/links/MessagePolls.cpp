@@ -1135,11 +1135,18 @@ bool MessagePolls::storeResults(QList<ResultFile> &turn)
                 entries.append({r.key, kStoring, QString()});
         return entries;
     };
-    const auto closeEntries = [&](bool onlyUnstored) {
+    // A turn closes only the entries it opened itself (the file's state was none when it was
+    // read): an entry of an earlier turn says what is still true of its file, stored but not
+    // moved ("committed"), or perhaps stored by a run that stopped ("storing"). A refused file
+    // leaves the directory, and its entry with it.
+    const auto closeEntries = [&](bool committed) {
         QStringList keys;
-        for (const ResultFile &r : turn)
-            if (m_journal.state(r.key) != 0 && (!onlyUnstored || m_journal.state(r.key) != kStored))
+        for (const ResultFile &r : turn) {
+            if (m_journal.state(r.key) != kStoring)
+                continue;
+            if (committed ? r.outcome == Intake::Refused || (r.state == 0 && r.outcome != Intake::Done) : r.state == 0)
                 keys << r.key;
+        }
         if (!keys.isEmpty())
             m_journal.finish(keys, Journal::Sync::Later);
     };
@@ -1156,22 +1163,27 @@ bool MessagePolls::storeResults(QList<ResultFile> &turn)
             unit->commit();
             m_resultsOneByOne = false;
         } catch (const std::exception &e) {
-            // Nothing of the turn is kept: every file waits for the retry, a turn of one file
-            // from now on, so that a file whose failure undoes more than its own part holds up
-            // no other.
+            // Every file waits for the retry, a turn of one file from now on, so that a file
+            // whose failure undoes more than its own part holds up no other. Refused, nothing of
+            // the turn is kept, and the entries it opened close. When whether the database kept
+            // it is not known (the answer to the commit lost, the transaction ended by the
+            // database before it), they stay "storing": the retry hands their files to the
+            // intake as uncertain, which looks whether each is stored before it stores it.
             unit.reset();
             m_resultsOneByOne = true;
             FailureOutcome(e, Intake::Fault);
             TraceError(QStringLiteral("ReadHL7File ") + errorDescription(e));
-            try {
-                closeEntries(false);
-            } catch (const FileError &) {
+            if (!dynamic_cast<const DbOutcomeUnknown *>(&e)) {
+                try {
+                    closeEntries(false);
+                } catch (const FileError &) {
+                }
             }
             faultOccurred(errorDescription(e));
             return false;
         }
     }
-    // Committed: each stored file's entry moves on, and every other entry of the turn closes.
+    // Committed: each stored file's entry moves on, and the turn's other entries close.
     try {
         QList<Journal::Entry> committed = stored();
         for (Journal::Entry &e : committed)

@@ -26,6 +26,7 @@ private slots:
     void odbcConnectionString();
     void sqlServerNotThere();
     void hospitalDirectoryNotThere();
+    void freetdsConfigurationNamedOnceAtStart();
     void odbcFailuresOfTheMoment_data();
     void odbcFailuresOfTheMoment();
     void embeddedFailuresOfTheMomentAndLiveness();
@@ -162,6 +163,43 @@ void TestDatabase::hospitalDirectoryNotThere()
         QCOMPARE(e.description(), "The hospital directory " + missing + " does not exist");
         QVERIFY(e.passing());
     }
+}
+
+// The variable that names the client's configuration is set at start-up only; a connection for
+// another authority file changes the file it names, never the environment that other threads
+// read while they connect.
+void TestDatabase::freetdsConfigurationNamedOnceAtStart()
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.pem");
+    const QString b = dir.filePath("b.pem");
+    for (const QString &name : {a, b}) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const auto configuration = [](const QByteArray &path) {
+        QFile f(QFile::decodeName(path));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    qunsetenv("FREETDSCONF");
+    prepareFreeTds(a);
+    const QByteArray named = qgetenv("FREETDSCONF");
+    QVERIFY(!named.isEmpty());
+    QCOMPARE(configuration(named), freetdsConfiguration(a));
+    prepareFreeTds(b); // once only
+    QCOMPARE(configuration(named), freetdsConfiguration(a));
+
+    qputenv("FREETDSCONF", named + ".untouched"); // what a connection would have to change
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    ConnectionParams p{"127.0.0.1," + QString::number(port), "Radiology", "sa", "x"};
+    p.caFile = b;
+    QVERIFY_THROWS_EXCEPTION(DbError, openConnection(p));
+    QCOMPARE(qgetenv("FREETDSCONF"), named + ".untouched");
+    QCOMPARE(configuration(named), freetdsConfiguration(b));
+    qputenv("FREETDSCONF", named);
 }
 
 // What the server or the driver says of a failure that is not the statement's.
@@ -302,6 +340,22 @@ void TestDatabase::unitsNestAsSavepoints()
     QCOMPARE(kept(), QList<int>({1, 3}));
     inTransaction(c, [&] { add(8); }); // the next unit starts whole
     QCOMPARE(kept(), QList<int>({1, 3, 8}));
+
+    // The database ended the transaction on its own (SQLite does on a full disk or an I/O
+    // error): the unit says so at once, and its commit sends nothing and cannot tell what the
+    // statements after the end kept.
+    {
+        Transaction turn(c);
+        add(9);
+        QVERIFY(turn.intact());
+        c.hospital().exec("ROLLBACK");
+        QVERIFY(c.transactionDoomed());
+        QVERIFY(!turn.intact());
+        add(10);
+        QVERIFY_THROWS_EXCEPTION(DbOutcomeUnknown, turn.commit());
+    }
+    QVERIFY(!c.transactionDoomed());
+    QCOMPARE(kept(), QList<int>({1, 3, 8, 10}));
 }
 
 void TestDatabase::readUnitHoldsNothingAfterIt()

@@ -2,12 +2,17 @@
 // the disk, a note that cannot be written leaves the file where it is (told once), and an entry
 // is closed only once the file's removal is on the disk, so that a file a power cut brings back
 // is not stored twice. And the completions the journal remembers while their archive disk is
-// full: applied once, across a restart too, and told once.
+// full: applied once, across a restart too, and told once. And the turn's one commit on the demo
+// hospital, with the real intake, through a server that loses the commit's answer, refuses it,
+// or ends the transaction at a deadlock: every result is stored exactly once in the end.
+
+#include "intake/IntakeFixture.h"
 
 #include "CommLog.h"
 #include "FaultShim.h"
 #include "Globals.h"
 #include "MessagePolls.h"
+#include "ResultIntake.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -36,6 +41,26 @@ int errorsLogged(const QString &text)
     return f.open(QIODevice::ReadOnly) ? int(QString::fromLatin1(f.readAll()).count(text)) : 0;
 }
 
+// The server under the turn: the demo hospital, which at the first statement that contains
+// deadlockOn ends the open transaction as SQL Server does at a deadlock and fails the statement.
+class TurnServer : public ForwardingConnection {
+public:
+    using ForwardingConnection::ForwardingConnection;
+    QString deadlockOn;
+
+protected:
+    void check(const QString &sql) override
+    {
+        if (deadlockOn.isEmpty() || !sql.contains(deadlockOn))
+            return;
+        deadlockOn.clear();
+        doomTransaction();
+        throw DbError(QStringLiteral("Transaction (Process ID 57) was deadlocked on lock resources with another process "
+                                     "and has been chosen as the deadlock victim. Rerun the transaction."),
+                      true);
+    }
+};
+
 } // namespace
 
 class TestPollsJournal : public QObject {
@@ -46,6 +71,8 @@ private slots:
     void failedNoteLeavesTheFile();
     void entryStaysOpenUntilTheRemovalIsOnTheDisk();
     void completionLeftByAFullArchiveIsAppliedOnce();
+    void failedTurnStoresEveryResultOnce_data();
+    void failedTurnStoresEveryResultOnce();
 
 private:
     void pass();
@@ -216,6 +243,95 @@ void TestPollsJournal::completionLeftByAFullArchiveIsAppliedOnce()
     QVERIFY(!QFile::exists(dir("completed/exam.hl7")));
     QCOMPARE(QDir(archive.path()).entryList({"*-exam.hl7"}, QDir::Files).size(), 1);
     QCOMPARE(m_polls->journal().openEntries().size(), 0);
+}
+
+enum class TurnFault { AnswerLost, Refused, Deadlock };
+Q_DECLARE_METATYPE(TurnFault)
+
+void TestPollsJournal::failedTurnStoresEveryResultOnce_data()
+{
+    QTest::addColumn<TurnFault>("fault");
+    QTest::addColumn<QString>("before");    // the entry of a.hl7 before the turn: none, "C" or "S"
+    QTest::addColumn<bool>("storedBefore"); // a.hl7's result is in the hospital before the turn
+    QTest::addColumn<QString>("after");     // the entries of the turn's own files after it failed
+    // The server committed; the answer was lost. Whether it kept the turn is not known.
+    QTest::newRow("commit answer lost") << TurnFault::AnswerLost << "" << false << "S";
+    QTest::newRow("commit refused") << TurnFault::Refused << "" << false << "";
+    // a.hl7 was stored by an earlier turn that could not move it: it is moved, not stored.
+    QTest::newRow("stored, not moved, before a refused commit") << TurnFault::Refused << "C" << false << "";
+    QTest::newRow("stored, not moved, before a lost answer") << TurnFault::AnswerLost << "C" << false << "S";
+    // A run that stopped while storing a.hl7 had stored it: it is looked up, not stored again.
+    QTest::newRow("uncertain from a stop, before a refused commit") << TurnFault::Refused << "S" << true << "";
+    // c.hl7 has no observation time: the server's clock is read for it, outside its savepoint,
+    // and that read is the deadlock's victim. What ran before it is gone, what ran after it ran
+    // without the transaction.
+    QTest::newRow("deadlock on a read outside the savepoint") << TurnFault::Deadlock << "" << false << "S";
+    QTest::newRow("deadlock, after a stop") << TurnFault::Deadlock << "S" << true << "S";
+}
+
+void TestPollsJournal::failedTurnStoresEveryResultOnce()
+{
+    QFETCH(TurnFault, fault);
+    QFETCH(QString, before);
+    QFETCH(bool, storedBefore);
+    QFETCH(QString, after);
+
+    DemoHospital hospital;
+    TurnServer server(*gblUser->SQLConnection());
+    setSessionConnectionOverride(&server);
+    SetWithoutSPState(1);
+    m_polls->firstRetryMs = 600000; // the retries are the test's passes
+    m_polls->handleInput = [](const QString &text, bool uncertain) {
+        qint16 mode = 0;
+        return HandleInputResult(text, mode, uncertain);
+    };
+
+    const QStringList names{"a", "b", "c"};
+    QHash<QString, QByteArray> bytes;
+    for (const QString &name : names) {
+        ResultMessage m;
+        m.reportLines = QStringList{QStringLiteral("Finding of ") + name + u'.'};
+        if (name == u"c")
+            m.observationStart.clear();
+        bytes[name] = m.build().toLatin1();
+        writeResult(dir("results/") + name + ".hl7", bytes[name]);
+    }
+    const auto key = [&](const QString &name) { return MessagePolls::resultKey(name + ".hl7", bytes[name]); };
+    const auto timesStored = [&](const QString &name) {
+        return hospital.count("SELECT Interpretation FROM RADIOLOGY.." + FindRevenue("XR")->HistoryTableName
+                              + " WHERE RequestNum = '10001' AND Interpretation LIKE "
+                              + sqlStr("%Finding of " + name + ".%"));
+    };
+    if (storedBefore) {
+        qint16 mode = 0;
+        QCOMPARE(HandleInputResult(QString::fromLatin1(bytes["a"]), mode), Intake::Done);
+    }
+    if (!before.isEmpty())
+        m_polls->journal().set(key("a"), before.at(0).toLatin1());
+
+    switch (fault) {
+    case TurnFault::AnswerLost: server.nextCommit = ForwardingConnection::Commit::AnswerLost; break;
+    case TurnFault::Refused: server.nextCommit = ForwardingConnection::Commit::Refused; break;
+    case TurnFault::Deadlock: server.deadlockOn = QStringLiteral("getdate()"); break;
+    }
+    pass();
+    QVERIFY(server.deadlockOn.isEmpty());
+    QVERIFY(server.nextCommit == ForwardingConnection::Commit::Keep);
+    for (const QString &name : names) {
+        QVERIFY(QFile::exists(dir("results/") + name + ".hl7"));
+        const QString expected = name == u"a" && !before.isEmpty() ? before : after;
+        QCOMPARE(QString(QChar::fromLatin1(m_polls->journal().state(key(name)))).remove(QChar()), expected);
+    }
+
+    pass();
+    for (const QString &name : names) {
+        QVERIFY(!QFile::exists(dir("results/") + name + ".hl7"));
+        QCOMPARE(m_polls->journal().state(key(name)), char(0));
+    }
+    // Stored once: a.hl7 marked stored by the journal alone stays unstored, as it came.
+    QCOMPARE(timesStored("a"), before == u"C" ? 0 : 1);
+    QCOMPARE(timesStored("b"), 1);
+    QCOMPARE(timesStored("c"), 1);
 }
 
 RELAYON_FAULT_TEST_MAIN(TestPollsJournal)
