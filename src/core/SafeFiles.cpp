@@ -410,15 +410,18 @@ QHash<QString, QString> syncFiles(const QStringList &paths)
 {
     // The writing of every file is started first, then waited for: on a local disk with one
     // syncfs() for each file system the batch is on (the file system commits its journal once
-    // for all), elsewhere, or when that fails, with a flush of each file, which also tells the
-    // failed file from the others.
+    // for all), elsewhere with a flush of each file, which also tells the failed file from the
+    // others. A syncfs() that fails fails every file it stood for: the kernel tells a lost write
+    // once, so a flush of each file after it could say all is well of data that is not there.
     QHash<QString, QString> failed;
     struct Open {
         int fd = -1;
         dev_t device = 0;
     };
     std::vector<Open> files(size_t(paths.size()));
-    QHash<dev_t, bool> synced; // by file system: flushed as a whole
+    enum class Flush { EachFile, Whole, Failed };
+    QHash<dev_t, Flush> synced; // by file system
+    QHash<dev_t, QString> whyNot; // by file system: why its syncfs() failed
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const int fd = ::open(QFile::encodeName(paths[i]).constData(), O_RDONLY | O_CLOEXEC);
         struct stat st;
@@ -429,14 +432,21 @@ QHash<QString, QString> syncFiles(const QStringList &paths)
             continue;
         }
         files[size_t(i)] = {fd, st.st_dev};
-        synced.insert(st.st_dev, false);
+        synced.insert(st.st_dev, Flush::EachFile);
 #ifdef Q_OS_LINUX
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); // a hint: the flush below decides
 #endif
     }
     for (auto it = synced.begin(); it != synced.end(); ++it) {
         const auto on = std::find_if(files.begin(), files.end(), [&](const Open &f) { return f.fd >= 0 && f.device == it.key(); });
-        it.value() = syncfsStandsForEachFile(on->fd) && ::syncfs(on->fd) == 0;
+        if (!syncfsStandsForEachFile(on->fd))
+            continue;
+        if (::syncfs(on->fd) == 0) {
+            it.value() = Flush::Whole;
+        } else {
+            it.value() = Flush::Failed;
+            whyNot.insert(it.key(), systemError());
+        }
     }
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const Open &f = files[size_t(i)];
@@ -446,8 +456,10 @@ QHash<QString, QString> syncFiles(const QStringList &paths)
         // it was opened above, whoever else saw them) are read: a failure is told of its file
         // although the disk was flushed once for all. fdatasync() would say the same but flush
         // the disk again for every file.
-        const bool ok = synced.value(f.device) ? confirmWritten(f.fd) : ::fdatasync(f.fd) == 0;
-        if (!ok)
+        const Flush flush = synced.value(f.device);
+        if (flush == Flush::Failed)
+            failed.insert(paths[i], QStringLiteral("Cannot write ") + paths[i] + QStringLiteral(": ") + whyNot.value(f.device));
+        else if (!(flush == Flush::Whole ? confirmWritten(f.fd) : ::fdatasync(f.fd) == 0))
             failed.insert(paths[i], QStringLiteral("Cannot write ") + paths[i] + QStringLiteral(": ") + systemError());
         ::close(f.fd);
     }
@@ -486,7 +498,8 @@ void syncDirectory(const QString &directory)
 void syncDirectories(const QStringList &directories)
 {
     // By file system: one syncfs() where it stands for the flush of each directory and more
-    // than one is there; the others, and all of them when it fails, flushed one by one.
+    // than one is there; the others flushed one by one. A syncfs() that fails is the failure of
+    // the first directory it stood for, never followed by flushes that could say all is well.
     struct Dir {
         QString path;
         int fd = -1;
@@ -513,7 +526,10 @@ void syncDirectories(const QStringList &directories)
         for (const Dir &d : dirs) {
             if (synced.contains(d.device))
                 continue;
-            synced.insert(d.device, perDevice.value(d.device) > 1 && syncfsStandsForEachFile(d.fd) && ::syncfs(d.fd) == 0);
+            const bool whole = perDevice.value(d.device) > 1 && syncfsStandsForEachFile(d.fd);
+            if (whole && ::syncfs(d.fd) != 0)
+                throwFlushFailed(d.path);
+            synced.insert(d.device, whole);
         }
         for (const Dir &d : dirs)
             if (!synced.value(d.device) && ::fsync(d.fd) != 0)

@@ -157,11 +157,12 @@ void TestSafeFiles::flushFailuresAreToldOfTheirFile_data()
     QTest::addColumn<QStringList>("failed");
     // After one syncfs() each file's write-back is checked by itself (sync_file_range), or, where
     // syncfs() does not stand for each file, each is flushed (fdatasync): either way the file
-    // that fails is the one told of.
+    // that fails is the one told of. A syncfs() that fails fails them all: no flush after it is
+    // taken for success.
+    const QStringList all{"0", "1", "2", "3", "4", "5", "6", "7"};
     QTest::newRow("one file's write-back fails") << "sync_file_range,fdatasync" << "*/7" << 1 << QStringList{"7"};
-    QTest::newRow("syncfs fails: each file flushed by itself") << "syncfs" << "*" << 1 << QStringList{};
-    QTest::newRow("syncfs and every flush fail") << "syncfs,fdatasync" << "*" << 1000
-                                                 << QStringList{"0", "1", "2", "3", "4", "5", "6", "7"};
+    QTest::newRow("syncfs fails once: all fail") << "syncfs" << "*" << 1 << all;
+    QTest::newRow("syncfs and every flush fail") << "syncfs,fdatasync" << "*" << 1000 << all;
 }
 
 void TestSafeFiles::flushFailuresAreToldOfTheirFile()
@@ -204,8 +205,8 @@ void TestSafeFiles::directoryFlushFailuresAreThrown()
         faultshim::Fault fault("fsync", "*/a");
         QVERIFY_THROWS_EXCEPTION(FileError, syncDirectory(dir.filePath("a")));
     }
-    // The grouped flush fails, then the flush of the first directory it falls back to.
-    faultshim::Fault fault("syncfs,fsync", dir.path() + "/*", 2);
+    // The grouped flush fails once: that is the failure, with no flush after it to say otherwise.
+    faultshim::Fault fault("syncfs", dir.path() + "/*", 1);
     try {
         syncDirectories({dir.filePath("a"), dir.filePath("b")});
         QFAIL("the failed flush was not reported");
@@ -213,7 +214,7 @@ void TestSafeFiles::directoryFlushFailuresAreThrown()
         QVERIFY2(e.description().startsWith("Cannot flush the directory " + dir.filePath("a") + ": "),
                  qPrintable(e.description()));
     }
-    QCOMPARE(fault.failed().size(), 2);
+    QCOMPARE(fault.failed().size(), 1);
 }
 
 void TestSafeFiles::accessOfWrittenAndMovedFiles_data()
