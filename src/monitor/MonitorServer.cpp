@@ -160,7 +160,8 @@ void MonitorServer::publish()
 {
     m_published.signedIn = gblLoggedIn && gblUser && gblUser->Connected();
     m_published.pollsRunning = m_sources.pollsRunning && m_sources.pollsRunning();
-    m_published.fileMode = gblConnectionMode;
+    // Before the sign-in the settings are not loaded: the mode is the one they name.
+    m_published.fileMode = m_published.signedIn ? gblConnectionMode : m_storedFileMode;
     m_published.links = m_sources.links ? m_sources.links() : nullptr;
 }
 
@@ -187,6 +188,7 @@ bool MonitorServer::start(const Settings &settings)
         m_probe.setInterval(settings.databaseCheckSeconds * 1000);
         m_probe.start();
     }
+    m_storedFileMode = settingBoolean(kAppProgram, QStringLiteral("Connection"), QStringLiteral("ConnectionMode"), false);
     publish();
     m_publish.start();
 

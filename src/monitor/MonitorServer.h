@@ -87,6 +87,7 @@ private:
     Sources m_sources;
     Published m_published;
     QTimer m_publish;
+    bool m_storedFileMode = false; // the mode the settings name, for the time before the sign-in
     // The endpoint's thread, and the server that lives and answers there.
     std::unique_ptr<QThread> m_thread;
     QObject *m_endpoint = nullptr; // the thread's context, parent of the server

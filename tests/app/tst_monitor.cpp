@@ -210,11 +210,19 @@ QHash<QString, double> TestMonitor::metrics()
 // back, 200 again.
 void TestMonitor::healthFollowsTheDatabase()
 {
-    hospitaldb::Hospital::create(m_hospital, true);
+    // Waiting for a hospital that is not there yet: the mode is the one the settings name, and
+    // file mode has no result port to miss.
     writeSettings(fileModeSettings(m_data));
     start();
-    QTRY_COMPARE_WITH_TIMEOUT(get("/health").status, 200, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(get("/health").status, 503, 20000);
     QJsonObject body = QJsonDocument::fromJson(get("/health").body).object();
+    QCOMPARE(body.value("mode").toString(), QString("file"));
+    QVERIFY(body.value("problems").toArray().contains(QString("not signed in")));
+    QVERIFY(!body.value("problems").toArray().contains(QString("the result port is not listening")));
+
+    hospitaldb::Hospital::create(m_hospital, true);
+    QTRY_COMPARE_WITH_TIMEOUT(get("/health").status, 200, 30000);
+    body = QJsonDocument::fromJson(get("/health").body).object();
     QCOMPARE(body.value("status").toString(), QString("ready"));
     QCOMPARE(body.value("database").toString(), QString("answering"));
     QCOMPARE(body.value("polls").toString(), QString("running"));
