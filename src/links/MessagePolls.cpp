@@ -772,6 +772,13 @@ void MessagePolls::restartWait(const QString &path)
     lookAgainAt(now() + settleMs);
 }
 
+void MessagePolls::noteStored(const QString &file, const QString &where)
+{
+    if (m_lastStored.size() >= kLastStoredKept)
+        m_lastStored.clear();
+    m_lastStored.insert(file, where);
+}
+
 void MessagePolls::forget(const QString &path)
 {
     m_tracks.remove(path);
@@ -970,6 +977,12 @@ bool MessagePolls::takeWhole(const QString &file, const QString &directory, QByt
     if (!r.bytes.isEmpty() && !LastSegmentEnded(r.bytes) && !settled(file, r.stamp, settleMs))
         return false;
     if (const QString why = NotAnHL7Message(r.bytes); !why.isEmpty()) {
+        // A writer that closed the file and wrote to it again after its first part was taken:
+        // the operator is told where both parts went, to join them.
+        if (const auto stored = m_lastStored.constFind(file); stored != m_lastStored.cend())
+            DisplayAndLogError(QStringLiteral("The file ") + file + QStringLiteral(", set aside as not an HL7 message, follows a "
+                                                                                   "result stored from a file of the same name (")
+                               + *stored + QStringLiteral("): it may be the rest of that message"));
         setAside(file, directory, file + QStringLiteral(" is not an HL7 message (") + why + QStringLiteral("): set aside"),
                  metrics::kNotAMessage);
         return false;
@@ -1241,9 +1254,11 @@ bool MessagePolls::storeResults(QList<ResultFile> &turn)
                     const QString archiveName = r.patientName.isEmpty()
                                                     ? r.name
                                                     : r.hospNum + u' ' + r.patientName + u' ' + r.requestNum + QStringLiteral(".HL7");
-                    moveFile(file, dated, archiveName, IfExists::KeepBoth);
+                    noteStored(file, moveFile(file, dated, archiveName, IfExists::KeepBoth));
                 } else if (!QFile::remove(file)) {
                     throw FileError(QStringLiteral("Cannot delete ") + file);
+                } else {
+                    noteStored(file, QStringLiteral("deleted once stored"));
                 }
                 forget(file);
                 archived << r.key;

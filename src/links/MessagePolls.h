@@ -260,6 +260,10 @@ private:
     void reportOnce(const QString &path, const QString &text);
     void leftInPlace(const QString &file, const QString &handled, const FileError &e);
     void forget(const QString &path);
+    // Where the result stored from a file of the result directory went (its archive), so that
+    // a part of it written after it was taken is told with it; the last kLastStoredKept kept.
+    void noteStored(const QString &file, const QString &where);
+    static constexpr int kLastStoredKept = 4096;
     void passEnded();
     void holdCommands();
     void releaseCommands();
@@ -306,6 +310,7 @@ private:
     QHash<QString, Stuck> m_stuck;      // handled but not moved: the timed pass moves them
     QHash<QString, QString> m_reported; // path -> the last problem reported for it
     QHash<QString, bool> m_missing;     // directory -> told missing
+    QHash<QString, QString> m_lastStored; // result file -> where its stored result went
     QSet<QString> m_inFlight;           // left because the links' turn had not settled
     Journal m_journal;
 };

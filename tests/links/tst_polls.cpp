@@ -68,6 +68,7 @@ private slots:
     void lineFeedsEndSegments();
     void movedUnderDatedDirectoryByPatient();
     void archivesAreTheOwnersAlone();
+    void aTailAfterAStoredFileIsToldWithIt();
     void archiveNamesStayInTheirDirectory();
     void stopLeavesTheRestWaiting();
     void busyIntakeLeavesTheFileForTheNextPass();
@@ -252,6 +253,23 @@ void TestPolls::archivesAreTheOwnersAlone()
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
         QVERIFY2((st.st_mode & 077) == 0, qPrintable(path + QString::number(st.st_mode & 0777, 8)));
     }
+}
+
+// A writer that closes its file and appends again after the first part was taken: the tail is
+// no message and is set aside, and the error log names where both parts went.
+void TestPolls::aTailAfterAStoredFileIsToldWithIt()
+{
+    gblMoveFile = true;
+    writeFile(dir("results") + "/split.hl7", "MSH|1\r");
+    pass(&MessagePolls::resultPoll);
+    const QString dated = dir("moved") + "/" + QDate::currentDate().toString("yyyy MM dd");
+    QCOMPARE(files(dated), QStringList{"split.hl7"});
+    writeFile(dir("results") + "/split.hl7", "OBX|2|TX|||the rest\r");
+    pass(&MessagePolls::resultPoll);
+    QCOMPARE(files(dir("results") + "/failed"), QStringList{"split.hl7"});
+    QCOMPARE(errorsLogged("The file " + dir("results") + "/split.hl7, set aside as not an HL7 message, follows a result "
+                          "stored from a file of the same name (" + dated + "/split.hl7)"),
+             1);
 }
 
 // The archive name is made of the message's values: it cannot leave the dated directory, and
