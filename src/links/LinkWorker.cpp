@@ -861,8 +861,9 @@ void LinkWorker::answer(Link *link)
         const bool stored = a.stored;
         link->acks.pop_front(); // a is gone from here on
         link->lastAnswer = monotonicMs();
-        send(link, pieces);
+        // Counted before it goes: a peer that reads the monitoring once it has its answer finds it.
         (stored ? m_state.acknowledged : m_state.refused) += 1;
+        send(link, pieces);
         WriteCommLogDeferred(kRelayon, pieces, kLogGeneral, link->localPort, link->address);
         DisplayBody(QStringLiteral("RELAYON [") + link->localPort + QStringLiteral("]: "), shownText(pieces));
     }

@@ -687,9 +687,19 @@ void TestHostileInput::feedFileNames()
     checkRequest();
     CheckEditPatient();
 
-    // Each message in its own file (the edit replaced the order of the same name), marked sent.
-    const QString name = fittedFileName(safeFileNamePart(payload) + QStringLiteral(".hl7"));
-    QCOMPARE(readAll(QDir(dir("requests")).filePath(name)), (message + QStringLiteral("E\r\n")).toLatin1());
+    // Each message in a file of its own (the edit beside the order of the same name, never over
+    // it), marked sent.
+    QList<QByteArray> written;
+    for (const QString &file : QDir(dir("requests")).entryList({QStringLiteral("*.hl7")}, QDir::Files)) {
+        const QByteArray content = readAll(QDir(dir("requests")).filePath(file));
+        if (content.contains("|" + request.toLatin1() + "|"))
+            written << content;
+    }
+    std::sort(written.begin(), written.end());
+    QCOMPARE(written, (QList<QByteArray>{(message + QStringLiteral("\r\n")).toLatin1(),
+                                         (message + QStringLiteral("E\r\n")).toLatin1()}));
+    for (const QString &file : QDir(dir("requests")).entryList({QStringLiteral("*.hl7")}, QDir::Files))
+        QFile::remove(QDir(dir("requests")).filePath(file)); // taken by the RIS
     QCOMPARE(value(QStringLiteral("SELECT HL7Status FROM Radiology..tbHL7Queue WHERE RequestNum = ") + sqlStr(request)),
              QStringLiteral("X"));
     QCOMPARE(rows(QStringLiteral("SELECT 1 FROM Radiology..tbMasterHL7 WHERE HL7Status = ''")), 0);

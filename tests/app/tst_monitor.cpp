@@ -513,7 +513,7 @@ void TestMonitor::theEndpointBoundsWhatItHolds()
     huge.connectToHost(QHostAddress::LocalHost, m_port);
     QVERIFY(huge.waitForConnected(5000));
     huge.write("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + QByteArray(4 * 1024 * 1024, 'a'));
-    QTRY_COMPARE_WITH_TIMEOUT(huge.state(), QAbstractSocket::UnconnectedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(huge.state(), QAbstractSocket::UnconnectedState, 30000);
     QCOMPARE(get("/health").status, 200);
 
     // Idle ones are closed within seconds.

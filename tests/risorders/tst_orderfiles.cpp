@@ -246,8 +246,8 @@ void TestOrderFiles::failedFlushLeavesTheRequestUnmarkedUntilItsFileIsDurable_da
     QTest::newRow("order file's write-back") << "sync_file_range,fdatasync" << "*/requests/.relayon-*" << 1 << false
                                              << false;
     // Its directory entry: the file is there but the request is not marked; the next try marks
-    // it without a second file.
-    QTest::newRow("request directory's flush") << "syncfs,fsync" << "*/requests" << 2 << true << true;
+    // it without a second file. The grouped flush that fails is the failure: no flush after it.
+    QTest::newRow("request directory's flush") << "syncfs,fsync" << "*/requests" << 1 << true << true;
     // The journal's note: nothing is placed; its files go once the journal is sound again.
     QTest::newRow("journal's flush") << "fdatasync" << "*/Relayon_Orders.journal" << 1 << false << true;
     QTest::newRow("journal's write") << "write" << "*/Relayon_Orders.journal" << 1 << false << true;
