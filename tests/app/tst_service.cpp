@@ -93,6 +93,9 @@ private slots:
 private:
     void writeSettings(const QByteArray &program, const QByteArray &server);
     void start(QProcess &relayon, const QStringList &args, const QProcessEnvironment &extra = {});
+    // Every database of the hospital held in an exclusive transaction on the connection "lock"
+    // (closed when the hold could not be had), until the caller rolls it back.
+    QSqlDatabase holdHospital();
     // Waits for text on the program's output (both channels), keeping what came.
     bool waitForOutput(QProcess &relayon, const QByteArray &text, int ms);
 
@@ -132,6 +135,26 @@ void TestService::start(QProcess &relayon, const QStringList &args, const QProce
     relayon.setProcessChannelMode(QProcess::MergedChannels);
     relayon.start(QStringLiteral(RELAYON_BIN "/relayon"), args);
     QVERIFY(relayon.waitForStarted());
+}
+
+QSqlDatabase TestService::holdHospital()
+{
+    QSqlDatabase lock = QSqlDatabase::addDatabase("QSQLITE", "lock");
+    lock.setDatabaseName(m_hospital + "/Radiology.db");
+    if (!lock.open())
+        return lock;
+    QSqlQuery q(lock);
+    bool held = true;
+    for (const char *db : {"Laboratory", "STATION", "Patient_Data", "Build_File", "Password", "bac"})
+        held = held && q.exec(QStringLiteral("ATTACH DATABASE '%1/%2.db' AS %2").arg(m_hospital, db));
+    held = held && q.exec("BEGIN EXCLUSIVE");
+    for (const char *db : {"main", "Laboratory", "STATION", "Patient_Data", "Build_File", "Password", "bac"})
+        held = held && q.exec(QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(db));
+    if (!held) {
+        qWarning() << "the hospital could not be held:" << q.lastError().text();
+        lock.close();
+    }
+    return lock;
 }
 
 bool TestService::waitForOutput(QProcess &relayon, const QByteArray &text, int ms)
@@ -327,16 +350,9 @@ void TestService::aLockedDatabaseDelaysNoAcknowledgement()
     QVERIFY2(waitForOutput(relayon, "Listening to port", 20000), m_output.constData());
 
     {
-        // Every database of the hospital held in an exclusive transaction.
-        QSqlDatabase lock = QSqlDatabase::addDatabase("QSQLITE", "lock");
-        lock.setDatabaseName(m_hospital + "/Radiology.db");
-        QVERIFY(lock.open());
+        QSqlDatabase lock = holdHospital();
+        QVERIFY(lock.isOpen());
         QSqlQuery q(lock);
-        for (const char *db : {"Laboratory", "STATION", "Patient_Data", "Build_File", "Password", "bac"})
-            QVERIFY(q.exec(QStringLiteral("ATTACH DATABASE '%1/%2.db' AS %2").arg(m_hospital, db)));
-        QVERIFY2(q.exec("BEGIN EXCLUSIVE"), qPrintable(q.lastError().text()));
-        for (const char *db : {"main", "Laboratory", "STATION", "Patient_Data", "Build_File", "Password", "bac"})
-            QVERIFY2(q.exec(QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(db)), qPrintable(q.lastError().text()));
 
         QTcpSocket ws;
         ws.connectToHost(QHostAddress::LocalHost, resultPort);
@@ -407,16 +423,10 @@ void TestService::aLongLockKeepsTheWatchdogFed()
     start(relayon, {"--service"}, env);
     QVERIFY(QTest::qWaitFor([&] { take(); return ready; }, 30000));
 
-    QSqlDatabase lock = QSqlDatabase::addDatabase("QSQLITE", "lock");
-    lock.setDatabaseName(m_hospital + "/Radiology.db");
-    QVERIFY(lock.open());
+    QSqlDatabase lock = holdHospital();
+    QVERIFY(lock.isOpen());
     {
         QSqlQuery q(lock);
-        for (const char *db : {"Laboratory", "STATION", "Patient_Data", "Build_File", "Password", "bac"})
-            QVERIFY(q.exec(QStringLiteral("ATTACH DATABASE '%1/%2.db' AS %2").arg(m_hospital, db)));
-        QVERIFY2(q.exec("BEGIN EXCLUSIVE"), qPrintable(q.lastError().text()));
-        for (const char *db : {"main", "Laboratory", "STATION", "Patient_Data", "Build_File", "Password", "bac"})
-            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(db)));
         const qint64 lockedAt = clock.elapsed();
         for (int n = 0; n < 5; ++n) {
             QFile f(m_home->filePath("part"));
