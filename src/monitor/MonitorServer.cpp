@@ -165,14 +165,21 @@ void MonitorServer::publish()
     m_published.links = m_sources.links ? m_sources.links() : nullptr;
 }
 
-// The server goes with its thread's end (it lives there); nothing of it is left to answer.
+// The server, its listener and their connections are deleted on their own thread, before it
+// ends (not left to the thread's last deferred deletions, which a process that is ending may
+// never see); nothing of them is left to answer.
 void MonitorServer::stopEndpoint()
 {
     m_publish.stop();
     if (!m_thread)
         return;
+    const QPointer<QObject> endpoint = m_endpoint;
+    if (endpoint)
+        QMetaObject::invokeMethod(
+            endpoint, [endpoint] { qDeleteAll(endpoint->children()); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
+    delete endpoint.data(); // its thread has ended: deleted here unless the end did it
     m_thread.reset();
     m_endpoint = nullptr;
 }
