@@ -456,8 +456,10 @@ void TestWorkstationLinks::anOutboundErrorIsLoggedOnce()
         QTRY_VERIFY_WITH_TIMEOUT(MessageBox::instance().text().contains("ATTEMPTING TO RECONNECT TO THE SERVER, PLEASE WAIT..."),
                                  5000);
     ServerMonitor::instance().tmrReconnectServer.stop();
-    QCOMPARE(logText(kLogError).count("Connection Error [0] "), 1);
+    // The links write their records at the end of the event that made them: waited for.
+    QTRY_COMPARE_WITH_TIMEOUT(logText(kLogError).count("Connection Error [0] "), 1, 5000);
     QCOMPARE(MessageBox::instance().text().count("Connection Error [0] "), 1);
+    QCOMPARE(logText(kLogError).count("Connection Error [0] "), 1);
 }
 
 void TestWorkstationLinks::heldResultPortIsReportedAndRetried()
